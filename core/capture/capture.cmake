@@ -1,0 +1,1 @@
+list(APPEND sources CaptureLog.h CaptureLog.cpp)

@@ -1,0 +1,6 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+// Logging category "app.tolva.Quillet.store".
+Q_DECLARE_LOGGING_CATEGORY(lcStore)

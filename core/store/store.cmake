@@ -1,0 +1,1 @@
+list(APPEND sources BuildInfo.h StoreLog.h StoreLog.cpp)
