@@ -20,7 +20,7 @@ target_include_directories(quillet_options INTERFACE "${PROJECT_SOURCE_DIR}")
 # area (store.cmake, search.cmake, ...). Each fragment appends to the variables `sources`
 # (files of the folder's library), `libs` (extra libraries it links) and, in test folders, adds
 # its own test targets. The folder's CMakeLists.txt then builds one target from them.
-set(QUILLET_FRAGMENTS store search capturelogic textlogic capture linux shell)
+set(QUILLET_FRAGMENTS store search capturelogic textlogic capture media linux shell)
 macro(quillet_include_fragments)
   set(sources)
   set(libs)
