@@ -24,7 +24,7 @@ e2e: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -L e2e
 
 fuzz: deps
-	scripts/fuzz $(FUZZ_SECONDS)
+	scripts/fuzz $(or $(FUZZ_SECONDS),60)
 
 clean:
 	rm -rf $(BUILD_DIR)
