@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+#include <ostream>
+
+// Readable failure messages for the Qt values the text-logic tests compare.
+inline void PrintTo(const QString &value, std::ostream *os)
+{
+    *os << '"' << value.toStdString() << '"';
+}
+
+inline void PrintTo(const QUrl &value, std::ostream *os)
+{
+    *os << '<' << value.toString(QUrl::FullyEncoded).toStdString() << '>';
+}
+
+inline void PrintTo(const QDateTime &value, std::ostream *os)
+{
+    *os << value.toString(Qt::ISODateWithMs).toStdString();
+}

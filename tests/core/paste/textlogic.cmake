@@ -1,0 +1,4 @@
+quillet_add_gtest(NAME textlogic_paste_tests
+                  SOURCES "${CMAKE_CURRENT_LIST_DIR}/LinkCleanerTest.cpp"
+                  LIBS quillet_core_paste
+                  LABELS textlogic)
