@@ -1,1 +1,11 @@
-list(APPEND sources BuildInfo.h StoreLog.h StoreLog.cpp)
+list(APPEND sources
+  BuildInfo.h
+  StoreLog.h StoreLog.cpp
+  StoredInstant.h StoredInstant.cpp
+  ClipItem.h ClipItem.cpp
+  ClipCollection.h ClipCollection.cpp
+  DatabaseError.h DatabaseError.cpp
+  Statement.h Statement.cpp
+  Connection.h Connection.cpp
+  Transaction.h Transaction.cpp
+)
