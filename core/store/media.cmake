@@ -1,0 +1,1 @@
+list(APPEND sources ImageStore.h ImageStore.cpp)
