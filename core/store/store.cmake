@@ -8,4 +8,8 @@ list(APPEND sources
   Statement.h Statement.cpp
   Connection.h Connection.cpp
   Transaction.h Transaction.cpp
+  ClipDatabase.h ClipDatabase.cpp
+  ClipStoreShared.h ClipStoreShared.cpp
+  StoreObservation.h StoreObservation.cpp
+  ClipStore.h ClipStore.cpp
 )

@@ -1,0 +1,232 @@
+#include "core/store/ClipStoreShared.h"
+
+#include "core/store/DatabaseError.h"
+#include "core/store/StoreLog.h"
+#include "core/store/StoreObservation.h"
+#include "core/store/Transaction.h"
+
+#include <QMetaObject>
+#include <QThreadPool>
+
+namespace {
+
+// Readers and observers wait for a writer's lock at most this long (checkpoints, another
+// process such as the command line holding the file).
+constexpr int busyTimeoutMs = 5000;
+
+// The store's own workers: observations never queue behind other work of the program, and the
+// pool outlives every store, so a store may be released on one of its threads.
+QThreadPool &workers()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(ClipStoreShared::maxReaders);
+        p->setObjectName(QStringLiteral("ClipStore workers"));
+        return p;
+    }();
+    return *pool;
+}
+
+} // namespace
+
+ClipStoreShared::ClipStoreShared(std::unique_ptr<Connection> writer, QString path)
+    : m_writer(std::move(writer))
+    , m_path(std::move(path))
+{
+    m_writer->setChangeTrackingEnabled(true);
+}
+
+ClipStoreShared::~ClipStoreShared()
+{
+    m_writer->setChangeTrackingEnabled(false);
+}
+
+std::unique_ptr<Connection> ClipStoreShared::acquireReader()
+{
+    std::unique_lock lock(m_readersMutex);
+    for (;;) {
+        if (!m_idleReaders.empty()) {
+            std::unique_ptr<Connection> reader = std::move(m_idleReaders.back());
+            m_idleReaders.pop_back();
+            return reader;
+        }
+        if (m_openReaders < maxReaders) {
+            ++m_openReaders;
+            lock.unlock();
+            try {
+                auto reader = std::make_unique<Connection>(m_path, Connection::Mode::readWrite);
+                reader->setBusyTimeout(busyTimeoutMs);
+                reader->executeScript(QStringLiteral("PRAGMA synchronous = NORMAL"));
+                return reader;
+            } catch (...) {
+                lock.lock();
+                --m_openReaders;
+                m_readerReturned.notify_one();
+                throw;
+            }
+        }
+        m_readerReturned.wait(lock);
+    }
+}
+
+void ClipStoreShared::releaseReader(std::unique_ptr<Connection> reader)
+{
+    std::lock_guard lock(m_readersMutex);
+    m_idleReaders.push_back(std::move(reader));
+    m_readerReturned.notify_one();
+}
+
+void ClipStoreShared::read(const std::function<void(Connection &)> &f)
+{
+    if (m_path.isEmpty()) {
+        std::lock_guard lock(m_writerMutex);
+        if (m_writer->isInTransaction()) { // a read nested in this thread's own write
+            f(*m_writer);
+            return;
+        }
+        Transaction transaction(*m_writer);
+        f(*m_writer);
+        transaction.commit();
+        return;
+    }
+    std::unique_ptr<Connection> reader = acquireReader();
+    try {
+        Transaction transaction(*reader);
+        f(*reader);
+        transaction.commit();
+    } catch (...) {
+        releaseReader(std::move(reader));
+        throw;
+    }
+    releaseReader(std::move(reader));
+}
+
+void ClipStoreShared::write(const std::function<void(Connection &)> &f)
+{
+    QSet<QString> touched;
+    {
+        std::lock_guard lock(m_writerMutex);
+        try {
+            Transaction transaction(*m_writer, Transaction::Kind::immediate);
+            f(*m_writer);
+            transaction.commit();
+        } catch (...) {
+            // A failed COMMIT can still have been reported to the commit hook; nothing changed.
+            m_writer->takeCommittedTables();
+            throw;
+        }
+        touched = m_writer->takeCommittedTables();
+    }
+    if (!touched.isEmpty())
+        notify(touched);
+}
+
+void ClipStoreShared::addRunner(const std::shared_ptr<ObservationRunner> &runner)
+{
+    std::lock_guard lock(m_runnersMutex);
+    m_runners.push_back(runner);
+}
+
+void ClipStoreShared::notify(const QSet<QString> &tables)
+{
+    std::vector<std::shared_ptr<ObservationRunner>> live;
+    {
+        std::lock_guard lock(m_runnersMutex);
+        std::erase_if(m_runners, [&](const std::weak_ptr<ObservationRunner> &weak) {
+            std::shared_ptr<ObservationRunner> runner = weak.lock();
+            if (!runner)
+                return true;
+            live.push_back(std::move(runner));
+            return false;
+        });
+    }
+    for (const std::shared_ptr<ObservationRunner> &runner : live)
+        runner->tablesChanged(tables);
+}
+
+ObservationRunner::ObservationRunner(std::shared_ptr<ClipStoreShared> shared, QSet<QString> tables,
+                                     std::function<std::any(Connection &)> compute,
+                                     StoreObservation *target)
+    : m_shared(std::move(shared))
+    , m_tables(std::move(tables))
+    , m_compute(std::move(compute))
+    , m_target(target)
+{ }
+
+void ObservationRunner::tablesChanged(const QSet<QString> &tables)
+{
+    if (m_tables.intersects(tables))
+        schedule();
+}
+
+void ObservationRunner::schedule()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_target)
+            return;
+        if (m_running) {
+            m_dirty = true;
+            return;
+        }
+        m_running = true;
+    }
+    workers().start([self = shared_from_this()] { self->run(); });
+}
+
+void ObservationRunner::detach()
+{
+    std::lock_guard lock(m_mutex);
+    m_target = nullptr;
+}
+
+void ObservationRunner::run()
+{
+    for (;;) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_dirty = false; // commits from here on need another run
+            if (!m_target) {
+                m_running = false;
+                return;
+            }
+        }
+        std::any result;
+        std::optional<QString> error;
+        try {
+            m_shared->read([&](Connection &db) { result = m_compute(db); });
+        } catch (const DatabaseError &e) {
+            error = e.message();
+        } catch (const std::exception &e) {
+            error = QString::fromUtf8(e.what());
+        }
+
+        std::lock_guard lock(m_mutex);
+        StoreObservation *target = m_target;
+        if (!target) {
+            m_running = false;
+            return;
+        }
+        // Posting under the lock: detach() waits for it, and events posted to an object are
+        // dropped when it is destroyed, so nothing reaches a dead observation.
+        if (error) {
+            qCWarning(lcStore, "Observation failed: %s", qUtf8Printable(*error));
+            m_target = nullptr;
+            m_running = false;
+            QMetaObject::invokeMethod(
+                target, [target, message = *error] { target->receiveFailure(message); },
+                Qt::QueuedConnection);
+            return;
+        }
+        QMetaObject::invokeMethod(
+            target,
+            [target, value = std::move(result)]() mutable {
+                target->receiveResult(std::move(value));
+            },
+            Qt::QueuedConnection);
+        if (!m_dirty) {
+            m_running = false;
+            return;
+        }
+    }
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+// Internal to the store: the connections behind a ClipStore and the runners of its live
+// observations. Not for use outside core/store.
+
+#include "core/store/Connection.h"
+
+#include <QSet>
+#include <QString>
+
+#include <any>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class StoreObservation;
+class ObservationRunner;
+
+// Owns the writer connection and the reader pool. Thread-safe. Kept alive by the ClipStore and
+// by every live observation.
+class ClipStoreShared
+{
+public:
+    static constexpr int maxReaders = 5;
+
+    // `path` empty: everything runs on `writer` (in memory or a caller's connection).
+    ClipStoreShared(std::unique_ptr<Connection> writer, QString path);
+    ~ClipStoreShared();
+
+    // One read transaction on a reader (or on the writer when there is no pool).
+    void read(const std::function<void(Connection &)> &f);
+    // One write transaction on the writer, then the observers of the touched tables are told.
+    void write(const std::function<void(Connection &)> &f);
+
+    void addRunner(const std::shared_ptr<ObservationRunner> &runner);
+
+private:
+    std::unique_ptr<Connection> acquireReader();
+    void releaseReader(std::unique_ptr<Connection> reader);
+    void notify(const QSet<QString> &tables);
+
+    std::unique_ptr<Connection> m_writer;
+    std::recursive_mutex m_writerMutex;
+    const QString m_path;
+
+    std::mutex m_readersMutex;
+    std::condition_variable m_readerReturned;
+    std::vector<std::unique_ptr<Connection>> m_idleReaders;
+    int m_openReaders = 0;
+
+    std::mutex m_runnersMutex;
+    std::vector<std::weak_ptr<ObservationRunner>> m_runners;
+};
+
+// Computes one observation's results on the store's worker threads and posts them to its
+// StoreObservation. Thread-safe.
+class ObservationRunner : public std::enable_shared_from_this<ObservationRunner>
+{
+public:
+    ObservationRunner(std::shared_ptr<ClipStoreShared> shared, QSet<QString> tables,
+                      std::function<std::any(Connection &)> compute, StoreObservation *target);
+
+    // Called after a commit that touched `tables`.
+    void tablesChanged(const QSet<QString> &tables);
+    // Computes a fresh result soon (or once more after the one running now).
+    void schedule();
+    // The observation is gone: nothing more is computed or posted.
+    void detach();
+
+private:
+    void run();
+
+    const std::shared_ptr<ClipStoreShared> m_shared;
+    const QSet<QString> m_tables;
+    const std::function<std::any(Connection &)> m_compute;
+
+    std::mutex m_mutex;
+    StoreObservation *m_target; // guarded by m_mutex; null once detached
+    bool m_running = false;
+    bool m_dirty = false;
+};

@@ -1,0 +1,4 @@
+quillet_add_gtest(NAME store_tests
+                  SOURCES ClipItemTest.cpp
+                  LIBS quillet_core_store
+                  LABELS store)
