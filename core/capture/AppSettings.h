@@ -4,6 +4,7 @@
 #include "core/capture/CitationFormat.h"
 #include "core/capture/PasteSeparator.h"
 #include "core/capture/SettingsStore.h"
+#include "core/store/ClipStore.h"
 
 #include <QList>
 #include <QObject>
@@ -50,6 +51,8 @@ class AppSettings : public QObject
                    expandSnippetsChanged)
     Q_PROPERTY(CitationFormat citationFormat READ citationFormat WRITE setCitationFormat NOTIFY
                    citationFormatChanged)
+    Q_PROPERTY(
+        ClipStore::SortOrder sortOrder READ sortOrder WRITE setSortOrder NOTIFY sortOrderChanged)
     Q_PROPERTY(PasteSeparator pasteSeparator READ pasteSeparator WRITE setPasteSeparator NOTIFY
                    pasteSeparatorChanged)
 
@@ -112,6 +115,8 @@ public:
     void setExpandSnippets(bool value);
     CitationFormat citationFormat() const { return m_citationFormat; }
     void setCitationFormat(CitationFormat value);
+    ClipStore::SortOrder sortOrder() const { return m_sortOrder; }
+    void setSortOrder(ClipStore::SortOrder value);
     PasteSeparator pasteSeparator() const { return m_pasteSeparator; }
     void setPasteSeparator(PasteSeparator value);
 
@@ -132,6 +137,7 @@ Q_SIGNALS:
     void cleanLinksChanged();
     void expandSnippetsChanged();
     void citationFormatChanged();
+    void sortOrderChanged();
     void pasteSeparatorChanged();
     // isPaused, historyLimit, excludedBundleIDs, protectPasswords, excludedHosts,
     // captureScreenshots or recognizeText changed.
@@ -139,6 +145,9 @@ Q_SIGNALS:
 
 private:
     void load();
+    // Stores `value` in `field` and writes `stored` under `storedKey`; true when it differed.
+    template<typename T>
+    bool assign(T &field, const T &value, QLatin1StringView storedKey, const QVariant &stored);
 
     std::unique_ptr<SettingsStore> m_defaults;
     qint64 m_historyLimit = 1000;
@@ -154,5 +163,6 @@ private:
     bool m_cleanLinks = false;
     bool m_expandSnippets = true;
     CitationFormat m_citationFormat = CitationFormat::plain;
+    ClipStore::SortOrder m_sortOrder = ClipStore::SortOrder::lastCopied;
     PasteSeparator m_pasteSeparator = PasteSeparator::lineBreak;
 };

@@ -40,9 +40,13 @@ public:
     bool contains(const QString &key) const;
 
 protected:
-    // The key's own value, or an invalid QVariant when it has none.
+    virtual bool hasStoredValue(const QString &key) const = 0;
+    // The key's own value (invalid when it has none or it could not be read back).
     virtual QVariant storedValue(const QString &key) const = 0;
     virtual void writeValue(const QString &key, const QVariant &value) = 0;
+    // How a lone string reads where a list of strings is asked for: nothing by default (a
+    // string is not a list). Formats that store a one-element list as a plain string say so.
+    virtual std::optional<QStringList> listFromString(const QString &text) const;
 
 private:
     QVariantMap m_registeredDefaults;
@@ -65,8 +69,11 @@ public:
     QString filePath() const;
 
 protected:
+    bool hasStoredValue(const QString &key) const override;
     QVariant storedValue(const QString &key) const override;
     void writeValue(const QString &key, const QVariant &value) override;
+    // The INI format writes a one-element list exactly like a string.
+    std::optional<QStringList> listFromString(const QString &text) const override;
 
 private:
     std::unique_ptr<QSettings> m_settings;
@@ -84,6 +91,7 @@ public:
     int writeCount() const { return m_writeCount; }
 
 protected:
+    bool hasStoredValue(const QString &key) const override;
     QVariant storedValue(const QString &key) const override;
     void writeValue(const QString &key, const QVariant &value) override;
 
