@@ -36,9 +36,11 @@ public:
     // A statement from the cache, prepared on first use. `sql` must hold one statement. When the
     // cached statement for this text is in use (a nested use), a fresh uncached one is returned.
     Statement prepare(QStringView sql);
+    Statement prepare(const QString &sql) { return prepare(QStringView(sql)); }
     // A statement prepared for one use only (for statements whose text varies, such as those
     // with literal id lists).
     Statement prepareUncached(QStringView sql);
+    Statement prepareUncached(const QString &sql) { return prepareUncached(QStringView(sql)); }
     // Runs one or more statements without results (schema scripts, pragmas that return rows
     // are fine: their rows are ignored).
     void executeScript(const QString &sql);

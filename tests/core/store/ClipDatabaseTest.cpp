@@ -1,0 +1,360 @@
+#include "core/store/ClipDatabase.h"
+
+#include "core/store/ClipStore.h"
+#include "core/store/Connection.h"
+#include "tests/core/store/StoreTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+namespace {
+
+using namespace storetest;
+using ::testing::ElementsAre;
+
+QStringList column(Connection &db, const QString &sql, int index = 0)
+{
+    QStringList values;
+    Statement statement = db.prepareUncached(sql);
+    while (statement.step())
+        values.append(statement.isNull(index) ? u"NULL"_qs : statement.text(index));
+    return values;
+}
+
+QStringList matches(Connection &db, const QString &pattern)
+{
+    QStringList ids;
+    Statement statement =
+        db.prepareUncached(u"SELECT rowid FROM clip_ft WHERE clip_ft MATCH ? ORDER BY rowid");
+    statement.bind(1, pattern);
+    while (statement.step())
+        ids.append(statement.text(0));
+    return ids;
+}
+
+class ClipDatabaseTest : public ::testing::Test
+{
+protected:
+    QString path() const { return dir.filePath(u"data/Tolva/clips.sqlite"_qs); }
+    QTemporaryDir dir;
+};
+
+TEST_F(ClipDatabaseTest, newFileGetsTheWholeSchema)
+{
+    ClipStore::onDisk(path());
+    Connection db(path(), Connection::Mode::readOnly);
+
+    EXPECT_EQ(ClipDatabase::appliedMigrations(db),
+              QStringList({ u"v1"_qs, u"v2"_qs, u"v3"_qs, u"v4"_qs, u"v5"_qs }));
+
+    // name, declared type, NOT NULL, default, primary key position
+    auto describe = [&](const QString &table) {
+        QStringList rows;
+        Statement info = db.prepareUncached(u"PRAGMA table_info(" + table + u')');
+        while (info.step())
+            rows.append(QStringList { info.text(1), info.text(2), info.text(3),
+                                      info.isNull(4) ? u"-"_qs : info.text(4), info.text(5) }
+                            .join(u' '));
+        return rows;
+    };
+    EXPECT_THAT(describe(u"clip"_qs),
+                ElementsAre("id INTEGER 0 - 1", "kind TEXT 1 - 0", "contentHash TEXT 1 - 0",
+                            "text TEXT 0 - 0", "rtf BLOB 0 - 0", "html TEXT 0 - 0",
+                            "imagePath TEXT 0 - 0", "imageWidth INTEGER 0 - 0",
+                            "imageHeight INTEGER 0 - 0", "sourceAppBundleID TEXT 0 - 0",
+                            "sourceAppName TEXT 0 - 0", "sourceURL TEXT 0 - 0",
+                            "sourceTitle TEXT 0 - 0", "isPinned BOOLEAN 1 0 0",
+                            "createdAt DATETIME 1 - 0", "lastUsedAt DATETIME 1 - 0",
+                            "copyCount INTEGER 1 1 0", "ocrText TEXT 0 - 0", "keyword TEXT 0 - 0",
+                            "name TEXT 0 - 0", "byteSize INTEGER 1 0 0"));
+    EXPECT_THAT(describe(u"collection"_qs),
+                ElementsAre("id INTEGER 0 - 1", "name TEXT 1 - 0", "createdAt DATETIME 1 - 0",
+                            "sortOrder INTEGER 1 0 0"));
+    EXPECT_THAT(describe(u"collectionItem"_qs),
+                ElementsAre("collectionId INTEGER 1 - 1", "clipId INTEGER 1 - 2",
+                            "addedAt DATETIME 1 - 0"));
+    EXPECT_THAT(
+        column(db, u"SELECT name FROM pragma_table_info('clip_ft')"_qs),
+        ElementsAre("text", "sourceTitle", "sourceURL", "sourceAppName", "ocrText", "name"));
+
+    // table, from, to, on update, on delete
+    EXPECT_THAT(column(db,
+                       u"SELECT \"table\" || ' ' || \"from\" || ' ' || \"to\" || ' ' || on_update "
+                       u"|| ' ' || on_delete FROM pragma_foreign_key_list('collectionItem') "
+                       u"ORDER BY \"from\""_qs),
+                ElementsAre("clip clipId id NO ACTION CASCADE",
+                            "collection collectionId id NO ACTION CASCADE"));
+
+    EXPECT_THAT(column(db,
+                       u"SELECT name || ' ' || tbl_name FROM sqlite_master WHERE type = "
+                       u"'index' AND sql IS NOT NULL ORDER BY name"_qs),
+                ElementsAre("clip_on_keyword clip", "clip_on_kind clip", "clip_on_lastUsedAt clip",
+                            "collectionItem_clip collectionItem"));
+    EXPECT_THAT(column(db, u"SELECT sql FROM sqlite_master WHERE name = 'clip_on_keyword'"_qs),
+                ElementsAre("CREATE UNIQUE INDEX clip_on_keyword ON clip(keyword) WHERE keyword "
+                            "IS NOT NULL"));
+    EXPECT_THAT(column(db,
+                       u"SELECT name FROM sqlite_master WHERE type = 'trigger' AND tbl_name "
+                       u"= 'clip' ORDER BY name"_qs),
+                ElementsAre("__clip_ft_ad", "__clip_ft_ai", "__clip_ft_au"));
+    const QString fullText =
+        column(db, u"SELECT sql FROM sqlite_master WHERE name = 'clip_ft'"_qs).value(0);
+    EXPECT_THAT(fullText.toStdString(),
+                ::testing::HasSubstr("tokenize='unicode61 remove_diacritics 2'"));
+    EXPECT_THAT(fullText.toStdString(), ::testing::HasSubstr("content='clip'"));
+    EXPECT_THAT(fullText.toStdString(), ::testing::HasSubstr("content_rowid='id'"));
+    EXPECT_THAT(column(db, u"PRAGMA journal_mode"_qs), ElementsAre("wal"));
+}
+
+TEST_F(ClipDatabaseTest, reopeningAppliesNothingAndKeepsRows)
+{
+    qint64 id = 0;
+    {
+        auto store = ClipStore::onDisk(path());
+        id = *store->upsert(textClip(u"kept"_qs)).id;
+    }
+    auto store = ClipStore::onDisk(path());
+    ASSERT_TRUE(store->item(id).has_value());
+    EXPECT_EQ(store->item(id)->text, u"kept"_qs);
+    const QStringList applied =
+        store->read([](Connection &db) { return ClipDatabase::appliedMigrations(db); });
+    EXPECT_EQ(applied.size(), 5);
+}
+
+// A database left at each earlier version, with rows written in that version's columns, is
+// brought to the newest schema in place.
+class EarlierVersionTest : public ::testing::TestWithParam<const char *>
+{
+};
+
+TEST_P(EarlierVersionTest, upgradesInPlaceKeepingRows)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"clips.sqlite"_qs);
+    const QString version = QString::fromLatin1(GetParam());
+    const int number = version.mid(1).toInt();
+    {
+        Connection db(path, Connection::Mode::readWriteCreate);
+        ClipDatabase::migrate(db, version);
+        ASSERT_EQ(ClipDatabase::appliedMigrations(db).size(), number);
+        const QString columns = u"kind, contentHash, text, imageWidth, imageHeight, sourceTitle, "
+                                u"isPinned, createdAt, lastUsedAt, copyCount"_qs;
+        auto insert = [&](const QString &values) {
+            db.executeScript(u"INSERT INTO clip (" + columns + u") VALUES (" + values + u')');
+        };
+        insert(u"'text', 'h1', 'tenbytes!!', NULL, NULL, 'Quarterly Report', 0, "
+               u"'2024-03-05 14:07:09.250', '2024-03-05 14:07:09.250', 1"_qs);
+        insert(u"'image', 'h2', NULL, 100, 51, NULL, 1, '2024-03-05 14:08:00.000', "
+               u"'2024-03-05 14:08:00.000', 3"_qs);
+        insert(u"'screenshot', 'h3', NULL, NULL, NULL, NULL, 0, '2024-03-05 14:09:00.000', "
+               u"'2024-03-05 14:09:00.000', 1"_qs);
+        if (number >= 2)
+            db.executeScript(u"UPDATE clip SET ocrText = 'represent the margins' WHERE "
+                             u"contentHash = 'h3'"_qs);
+    }
+
+    auto store = ClipStore::onDisk(path);
+    ASSERT_EQ(store->count(), 3);
+    store->read([&](Connection &db) {
+        EXPECT_EQ(ClipDatabase::appliedMigrations(db).size(), 5);
+        EXPECT_THAT(column(db, u"SELECT byteSize FROM clip ORDER BY id"_qs),
+                    ElementsAre("10", "2550", "0"));
+        EXPECT_THAT(matches(db, u"quarterly*"_qs), ElementsAre("1"));
+    });
+    const ClipItem image = *store->item(2);
+    EXPECT_TRUE(image.isPinned);
+    EXPECT_EQ(image.copyCount, 3);
+    EXPECT_EQ(image.createdAt, QDateTime(QDate(2024, 3, 5), QTime(14, 8), Qt::UTC));
+
+    if (number < 2)
+        store->setOCRText(3, u"represent the margins"_qs);
+    store->setName(2, u"Logo draft"_qs);
+    store->read([&](Connection &db) {
+        EXPECT_THAT(matches(db, u"represent*"_qs), ElementsAre("3"));
+        EXPECT_THAT(matches(db, u"logo*"_qs), ElementsAre("2"));
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, EarlierVersionTest, ::testing::Values("v1", "v2", "v3", "v4"),
+                         [](const auto &row) { return std::string(row.param); });
+
+TEST_F(ClipDatabaseTest, failingMigrationStopsAtTheLastCompletedOne)
+{
+    QDir().mkpath(QFileInfo(path()).absolutePath());
+    {
+        Connection db(path(), Connection::Mode::readWriteCreate);
+        ClipDatabase::migrate(db, u"v2"_qs);
+        // Something else already took the name a later migration needs.
+        db.executeScript(u"CREATE TABLE collection (other TEXT)"_qs);
+    }
+    EXPECT_THROW(ClipStore::onDisk(path()), DatabaseError);
+
+    Connection db(path(), Connection::Mode::readOnly);
+    EXPECT_EQ(ClipDatabase::appliedMigrations(db), QStringList({ u"v1"_qs, u"v2"_qs, u"v3"_qs }));
+    EXPECT_THAT(column(db, u"SELECT name FROM pragma_table_info('collection')"_qs),
+                ElementsAre("other"));
+    EXPECT_TRUE(
+        column(db, u"SELECT name FROM sqlite_master WHERE name = 'collectionItem'"_qs).isEmpty());
+}
+
+TEST_F(ClipDatabaseTest, fullTextIndexFollowsDeletesAndUpdates)
+{
+    auto store = ClipStore::inMemory();
+    const qint64 first = *store->upsert(textClip(u"alpha banana"_qs)).id;
+    const qint64 second = *store->upsert(textClip(u"cherry"_qs)).id;
+    store->write([&](Connection &db) {
+        db.prepareUncached(u"UPDATE clip SET text = 'damson' WHERE id = ?")
+            .bind(1, second)
+            .execute();
+    });
+    store->deleteClip(first);
+    store->read([&](Connection &db) {
+        EXPECT_TRUE(matches(db, u"alpha"_qs).isEmpty());
+        EXPECT_TRUE(matches(db, u"cherry"_qs).isEmpty());
+        EXPECT_THAT(matches(db, u"damson"_qs), ElementsAre(QString::number(second)));
+    });
+}
+
+TEST_F(ClipDatabaseTest, constraintsHold)
+{
+    auto store = ClipStore::inMemory();
+    const ClipItem a = store->upsert(textClip(u"a"_qs));
+    const ClipItem b = store->upsert(textClip(u"b"_qs));
+
+    // The same content twice cannot be inserted as two rows.
+    try {
+        store->write([&](Connection &db) {
+            db.executeScript(
+                u"INSERT INTO clip (kind, contentHash, createdAt, lastUsedAt) "
+                u"SELECT kind, contentHash, createdAt, lastUsedAt FROM clip WHERE id = "
+                + QString::number(*a.id));
+        });
+        ADD_FAILURE() << "duplicate contentHash was accepted";
+    } catch (const DatabaseError &e) {
+        EXPECT_EQ(e.extendedCode(), SQLITE_CONSTRAINT_UNIQUE);
+    }
+
+    // Row ids freed by a deletion are not handed out again.
+    store->deleteClip(*b.id);
+    EXPECT_GT(*store->upsert(textClip(u"c"_qs)).id, *b.id);
+
+    // Memberships need an existing group and clip, and go with either.
+    const ClipCollection group = store->createCollection(u"G"_qs, baseTime);
+    EXPECT_THROW(store->addToCollection(999, *group.id, baseTime), DatabaseError);
+    EXPECT_THROW(store->addToCollection(*a.id, 999, baseTime), DatabaseError);
+    store->addToCollection(*a.id, *group.id, baseTime);
+    store->deleteCollection(*group.id);
+    EXPECT_TRUE(store->collectedClipIDs().isEmpty());
+    EXPECT_TRUE(store->item(*a.id).has_value());
+}
+
+// --- Opening files ---------------------------------------------------------------------------
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat info
+    {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return 0;
+    return info.st_mode & 0777;
+}
+
+TEST_F(ClipDatabaseTest, refusesFilesThatAreNoHealthyDatabase)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<QByteArray(const QString &path)> make; // writes the file, returns its bytes
+        int code;
+    };
+    const Case cases[] = {
+        { "textFile",
+          [](const QString &path) {
+              QByteArray bytes;
+              for (int i = 0; i < 300; ++i)
+                  bytes += "these are my notes, not a database\n";
+              QFile file(path);
+              EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+              file.write(bytes);
+              return bytes;
+          },
+          SQLITE_NOTADB },
+        { "damagedPages",
+          [](const QString &path) {
+              {
+                  auto store = ClipStore::onDisk(path);
+                  for (int i = 0; i < 400; ++i)
+                      store->upsert(textClip(u"row number %1 with some words"_qs.arg(i)));
+              }
+              QFile file(path);
+              EXPECT_TRUE(file.open(QIODevice::ReadWrite));
+              QByteArray bytes = file.readAll();
+              EXPECT_GT(bytes.size(), 8 * 4096);
+              // Scribble over the interior pages, keeping the header and the schema page.
+              for (qsizetype i = 4096 * 2; i < bytes.size() - 4096; ++i)
+                  bytes[i] = char((i * 7) & 0xff);
+              file.seek(0);
+              file.write(bytes);
+              return bytes;
+          },
+          SQLITE_CORRUPT },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir scratch;
+        const QString file = scratch.filePath(u"clips.sqlite"_qs);
+        const QByteArray before = c.make(file);
+        try {
+            ClipStore::onDisk(file);
+            ADD_FAILURE() << "opened";
+        } catch (const DatabaseError &e) {
+            EXPECT_EQ(e.code(), c.code) << e.message().toStdString();
+        }
+        EXPECT_EQ(contents(file), before);
+        EXPECT_FALSE(QFileInfo::exists(file + u"-wal") && QFileInfo(file + u"-wal").size() > 0);
+    }
+}
+
+TEST_F(ClipDatabaseTest, filesAreReadableByTheUserOnly)
+{
+    auto store = ClipStore::onDisk(path());
+    store->upsert(textClip(u"secret"_qs));
+    const QString folder = QFileInfo(path()).absolutePath();
+    EXPECT_EQ(modeOf(folder), mode_t(0700));
+    EXPECT_EQ(modeOf(path()), mode_t(0600));
+    EXPECT_EQ(modeOf(path() + u"-wal"), mode_t(0600));
+    EXPECT_EQ(modeOf(path() + u"-shm"), mode_t(0600));
+}
+
+TEST_F(ClipDatabaseTest, existingReadableDatabaseIsRestricted)
+{
+    const QString file = dir.filePath(u"shared.sqlite"_qs);
+    ClipStore::onDisk(file);
+    ::chmod(QFile::encodeName(file).constData(), 0644);
+    ClipStore::onDisk(file);
+    EXPECT_EQ(modeOf(file), mode_t(0600));
+}
+
+TEST_F(ClipDatabaseTest, folderThatCannotBeCreatedIsAnError)
+{
+    QFile blocker(dir.filePath(u"blocker"_qs));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    EXPECT_THROW(ClipStore::onDisk(dir.filePath(u"blocker/sub/clips.sqlite"_qs)), DatabaseError);
+}
+
+} // namespace
