@@ -1,0 +1,260 @@
+#include "platform/linux/X11SelectionOwner.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace {
+
+// An INCR transfer that makes no progress for this long is dropped (the requestor is gone or
+// stopped reading).
+constexpr int transferIdleMs = 5000;
+
+} // namespace
+
+struct X11SelectionOwner::Transfer
+{
+    xcb_window_t requestor = XCB_WINDOW_NONE;
+    xcb_atom_t property = XCB_ATOM_NONE;
+    xcb_atom_t type = XCB_ATOM_NONE;
+    QByteArray data;
+    qsizetype offset = 0;
+    QDeadlineTimer expiry;
+};
+
+X11SelectionOwner::X11SelectionOwner(const QByteArray &display, const QByteArray &selection,
+                                     quint32 pieceBytes)
+    : m_connection(display)
+{
+    if (!m_connection.isValid())
+        return;
+    m_connection.internAtoms({ selection, "TARGETS", "TIMESTAMP", "INCR", "ATOM", "INTEGER" });
+    m_selection = m_connection.atom(selection);
+    m_window = m_connection.createHelperWindow();
+    const quint32 requestBytes = m_connection.maximumRequestBytes();
+    m_pieceBytes = pieceBytes != 0
+        ? pieceBytes
+        : std::min<quint32>(requestBytes > 1024 ? requestBytes - 1024 : 1024, 1u << 20);
+    m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_selection == XCB_ATOM_NONE || m_window == XCB_WINDOW_NONE || m_wakeFd < 0)
+        return;
+    m_valid = true;
+    m_thread = std::thread([this] { run(); });
+}
+
+X11SelectionOwner::~X11SelectionOwner()
+{
+    if (m_thread.joinable()) {
+        m_stopping.store(true, std::memory_order_release);
+        wake();
+        m_thread.join();
+    }
+    if (m_wakeFd >= 0)
+        ::close(m_wakeFd);
+}
+
+void X11SelectionOwner::offer(QList<Item> items)
+{
+    if (!m_valid)
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        m_pending = std::move(items);
+    }
+    // Taken here rather than on the owner thread so that the selection is ours when this
+    // returns; the reply of the owner query makes sure the server has processed the change.
+    // WORKAROUND: CurrentTime instead of a server time, which only the owner thread can wait
+    // for; the owner thread learns a time right after for TIMESTAMP.
+    xcb_connection_t *c = m_connection.get();
+    xcb_set_selection_owner(c, m_window, m_selection, XCB_CURRENT_TIME);
+    XcbPtr<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, m_selection), nullptr));
+    // The reply may have pulled events off the socket: the owner thread must look at them.
+    wake();
+}
+
+bool X11SelectionOwner::ownsSelection() const
+{
+    if (!m_valid)
+        return false;
+    xcb_connection_t *c = m_connection.get();
+    XcbPtr<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, m_selection), nullptr));
+    return owner && owner->owner == m_window;
+}
+
+void X11SelectionOwner::wake()
+{
+    const quint64 one = 1;
+    while (::write(m_wakeFd, &one, sizeof one) < 0 && errno == EINTR) { }
+}
+
+void X11SelectionOwner::run()
+{
+    for (;;) {
+        takePending();
+        while (XcbPtr<xcb_generic_event_t> event = m_connection.nextEvent(QDeadlineTimer(0)))
+            handle(event.get());
+        if (!m_connection.isValid())
+            return;
+        expireTransfers();
+        m_connection.flush();
+        pollfd watched[2] = { { m_connection.fileDescriptor(), POLLIN, 0 },
+                              { m_wakeFd, POLLIN, 0 } };
+        if (::poll(watched, 2, m_transfers.empty() ? -1 : 500) < 0 && errno != EINTR)
+            return;
+        if (watched[1].revents != 0) {
+            quint64 count = 0;
+            [[maybe_unused]] const ssize_t drained = ::read(m_wakeFd, &count, sizeof count);
+            if (m_stopping.load(std::memory_order_acquire))
+                return;
+        }
+    }
+}
+
+void X11SelectionOwner::takePending()
+{
+    std::optional<QList<Item>> items;
+    {
+        std::lock_guard lock(m_mutex);
+        items.swap(m_pending);
+    }
+    if (!items)
+        return;
+    m_items = std::move(*items);
+    QList<QByteArray> targets;
+    for (const Item &item : std::as_const(m_items))
+        targets.append(item.target);
+    m_connection.internAtoms(targets);
+    m_itemAtoms.clear();
+    for (const QByteArray &target : std::as_const(targets))
+        m_itemAtoms.append(m_connection.atom(target));
+
+    m_ownedSince = m_connection.serverTime(m_window, QDeadlineTimer(1000));
+}
+
+void X11SelectionOwner::handle(const xcb_generic_event_t *event)
+{
+    switch (xcbEventType(event)) {
+    case XCB_SELECTION_REQUEST:
+        answer(reinterpret_cast<const xcb_selection_request_event_t *>(event));
+        break;
+    case XCB_SELECTION_CLEAR:
+        // The items are kept: a notice of a lost selection may predate a take that offer() has
+        // just made, and nobody asks a client that does not own the selection anyway.
+        break;
+    case XCB_PROPERTY_NOTIFY:
+        continueTransfer(reinterpret_cast<const xcb_property_notify_event_t *>(event));
+        break;
+    default:
+        break; // errors from requestors that vanished mid-transfer, and nothing else
+    }
+}
+
+void X11SelectionOwner::answer(const xcb_selection_request_event_t *request)
+{
+    // A request that arrives before the owner thread has seen the latest offer is for it.
+    takePending();
+    // Obsolete clients leave the property out and expect the target's name to be used.
+    const xcb_atom_t property =
+        request->property != XCB_ATOM_NONE ? request->property : request->target;
+    const bool converted = request->selection == m_selection && request->owner == m_window
+        && convert(request->requestor, request->target, property);
+
+    xcb_selection_notify_event_t notify {};
+    notify.response_type = XCB_SELECTION_NOTIFY;
+    notify.time = request->time;
+    notify.requestor = request->requestor;
+    notify.selection = request->selection;
+    notify.target = request->target;
+    notify.property = converted ? property : xcb_atom_t(XCB_ATOM_NONE);
+    xcb_send_event(m_connection.get(), 0, request->requestor, XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char *>(&notify));
+    m_connection.flush();
+}
+
+bool X11SelectionOwner::convert(xcb_window_t requestor, xcb_atom_t target, xcb_atom_t property)
+{
+    xcb_connection_t *c = m_connection.get();
+    if (target == m_connection.atom("TARGETS")) {
+        QList<xcb_atom_t> atoms { m_connection.atom("TARGETS"), m_connection.atom("TIMESTAMP") };
+        atoms.append(m_itemAtoms);
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, requestor, property,
+                            m_connection.atom("ATOM"), 32, quint32(atoms.size()),
+                            atoms.constData());
+        return true;
+    }
+    if (target == m_connection.atom("TIMESTAMP")) {
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, requestor, property,
+                            m_connection.atom("INTEGER"), 32, 1, &m_ownedSince);
+        return true;
+    }
+    const qsizetype index = m_itemAtoms.indexOf(target);
+    if (index < 0)
+        return false;
+    const QByteArray &data = m_items.at(index).data;
+    if (data.size() <= qsizetype(m_pieceBytes)) {
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, requestor, property, target, 8,
+                            quint32(data.size()), data.constData());
+        return true;
+    }
+    // Too large for one request: announce the size, then send a piece each time the requestor
+    // deletes the property.
+    const quint32 events[] = { XCB_EVENT_MASK_PROPERTY_CHANGE };
+    xcb_change_window_attributes(c, requestor, XCB_CW_EVENT_MASK, events);
+    const quint32 size = quint32(std::min<qsizetype>(data.size(), UINT32_MAX));
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, requestor, property, m_connection.atom("INCR"),
+                        32, 1, &size);
+    m_transfers.push_back({ requestor, property, target, data, 0, QDeadlineTimer(transferIdleMs) });
+    return true;
+}
+
+void X11SelectionOwner::continueTransfer(const xcb_property_notify_event_t *notify)
+{
+    if (notify->state != XCB_PROPERTY_DELETE)
+        return;
+    const auto transfer =
+        std::find_if(m_transfers.begin(), m_transfers.end(), [&](const Transfer &t) {
+            return t.requestor == notify->window && t.property == notify->atom;
+        });
+    if (transfer == m_transfers.end())
+        return;
+    const QByteArray piece = transfer->data.mid(transfer->offset, m_pieceBytes);
+    xcb_change_property(m_connection.get(), XCB_PROP_MODE_REPLACE, transfer->requestor,
+                        transfer->property, transfer->type, 8, quint32(piece.size()),
+                        piece.constData());
+    if (!piece.isEmpty()) {
+        transfer->offset += piece.size();
+        transfer->expiry = QDeadlineTimer(transferIdleMs);
+        return;
+    }
+    // The empty piece just written ends the transfer.
+    const xcb_window_t requestor = transfer->requestor;
+    m_transfers.erase(transfer);
+    stopWatching(requestor);
+}
+
+void X11SelectionOwner::expireTransfers()
+{
+    std::vector<xcb_window_t> dropped;
+    std::erase_if(m_transfers, [&](const Transfer &transfer) {
+        if (!transfer.expiry.hasExpired())
+            return false;
+        dropped.push_back(transfer.requestor);
+        return true;
+    });
+    for (xcb_window_t requestor : dropped)
+        stopWatching(requestor);
+}
+
+void X11SelectionOwner::stopWatching(xcb_window_t requestor)
+{
+    const bool stillUsed = std::any_of(m_transfers.begin(), m_transfers.end(),
+                                       [&](const Transfer &t) { return t.requestor == requestor; });
+    if (stillUsed)
+        return;
+    const quint32 events[] = { XCB_EVENT_MASK_NO_EVENT };
+    xcb_change_window_attributes(m_connection.get(), requestor, XCB_CW_EVENT_MASK, events);
+}

@@ -1,0 +1,94 @@
+// Test helper: owns the CLIPBOARD selection of $DISPLAY and offers the targets named on the
+// command line, the way another application's copy would.
+//
+//   quillet_clipboard_owner_helper [--piece BYTES] [--silent] OFFER...
+//     --text TARGET TEXT   offers TEXT under TARGET
+//     --bytes TARGET SIZE  offers SIZE bytes of the pattern byte(i) = i % 251 under TARGET
+//     --piece BYTES        sends payloads larger than BYTES incrementally (INCR), BYTES at a time
+//     --silent             takes the selection and never answers a request
+//
+// Prints "owned" once it owns the selection, then serves until its standard input closes.
+#include "platform/linux/X11SelectionOwner.h"
+#include "platform/linux/XcbConnection.h"
+
+#include <QByteArray>
+#include <QList>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <thread>
+
+namespace {
+
+QByteArray pattern(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char(i % 251);
+    return bytes;
+}
+
+int ownSilently()
+{
+    XcbConnection connection;
+    if (!connection.isValid())
+        return 2;
+    const xcb_window_t window = connection.createHelperWindow(0);
+    const xcb_atom_t clipboard = connection.atom("CLIPBOARD");
+    xcb_set_selection_owner(connection.get(), window, clipboard, XCB_CURRENT_TIME);
+    XcbPtr<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
+        connection.get(), xcb_get_selection_owner(connection.get(), clipboard), nullptr));
+    if (!owner || owner->owner != window)
+        return 3;
+    std::cout << "owned" << std::endl;
+    // Never read the connection: requests pile up unanswered.
+    std::string line;
+    while (std::getline(std::cin, line)) { }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    quint32 piece = 0;
+    bool silent = false;
+    QList<X11SelectionOwner::Item> items;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        if (arg == "--silent") {
+            silent = true;
+        } else if (arg == "--piece" && i + 1 < argc) {
+            piece = QByteArray(argv[++i]).toUInt();
+        } else if (arg == "--text" && i + 2 < argc) {
+            items.append({ QByteArray(argv[i + 1]), QByteArray(argv[i + 2]) });
+            i += 2;
+        } else if (arg == "--bytes" && i + 2 < argc) {
+            items.append(
+                { QByteArray(argv[i + 1]), pattern(QByteArray(argv[i + 2]).toLongLong()) });
+            i += 2;
+        } else {
+            std::cerr << "unknown argument: " << argv[i] << std::endl;
+            return 1;
+        }
+    }
+    if (silent)
+        return ownSilently();
+
+    X11SelectionOwner owner({}, QByteArrayLiteral("CLIPBOARD"), piece);
+    if (!owner.isValid())
+        return 2;
+    owner.offer(items);
+    for (int waited = 0; !owner.ownsSelection(); ++waited) {
+        if (waited > 500)
+            return 3;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::cout << "owned" << std::endl;
+    std::string line;
+    while (std::getline(std::cin, line)) { }
+    return 0;
+}

@@ -1,0 +1,102 @@
+#include "tests/platform/linux/X11TestSupport.h"
+
+#include "platform/linux/XcbConnection.h"
+
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+bool waitFor(const std::function<bool()> &done, std::chrono::milliseconds limit)
+{
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+    check.start(10);
+    loop.exec();
+    return done();
+}
+
+QByteArray patternBytes(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char(i % 251);
+    return bytes;
+}
+
+namespace {
+
+xcb_window_t clipboardOwner(XcbConnection &connection)
+{
+    xcb_connection_t *c = connection.get();
+    XcbPtr<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
+        c, xcb_get_selection_owner(c, connection.atom("CLIPBOARD")), nullptr));
+    return owner ? owner->owner : xcb_window_t(XCB_WINDOW_NONE);
+}
+
+} // namespace
+
+void xclipWrite(const QByteArray &target, const QByteArray &bytes)
+{
+    XcbConnection connection;
+    const xcb_window_t before = clipboardOwner(connection);
+    QProcess xclip;
+    // xclip forks a child that owns the selection until another client takes it; the parent
+    // exits once the child is ready.
+    xclip.start(QStringLiteral("xclip"),
+                { QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
+                  QString::fromUtf8(target), QStringLiteral("-i") });
+    xclip.waitForStarted();
+    xclip.write(bytes);
+    xclip.closeWriteChannel();
+    xclip.waitForFinished(10000);
+    // The child takes the selection after the parent has exited.
+    waitFor([&] { return clipboardOwner(connection) != before; });
+}
+
+QByteArray xclipRead(const QByteArray &target)
+{
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"),
+                { QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
+                  QString::fromUtf8(target), QStringLiteral("-o") });
+    if (!xclip.waitForFinished(10000) || xclip.exitCode() != 0)
+        return {};
+    return xclip.readAllStandardOutput();
+}
+
+OwnerProcess::OwnerProcess(const QStringList &arguments)
+    : m_process(std::make_unique<QProcess>())
+{
+    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process->start(QStringLiteral(QUILLET_OWNER_HELPER), arguments);
+    const QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired() && m_process->state() != QProcess::NotRunning) {
+        if (m_process->canReadLine() || m_process->waitForReadyRead(100)) {
+            m_owns = m_process->readLine().trimmed() == "owned";
+            break;
+        }
+    }
+}
+
+OwnerProcess::~OwnerProcess()
+{
+    quit();
+}
+
+void OwnerProcess::quit()
+{
+    if (m_process->state() == QProcess::NotRunning)
+        return;
+    m_process->closeWriteChannel();
+    if (!m_process->waitForFinished(5000)) {
+        m_process->kill();
+        m_process->waitForFinished(5000);
+    }
+}
