@@ -1,0 +1,61 @@
+#pragma once
+
+#include "core/store/ClipItem.h"
+#include "platform/Accessibility.h"
+
+#include <QFuture>
+#include <QThreadPool>
+
+#include <chrono>
+#include <optional>
+
+// Reads the focused window's title and its document or web-page address from another
+// application's accessibility tree.
+//
+// All reads of capture happen on one serial worker thread that this object owns (named after
+// the bundle identifier with ".ax"): `lookUp` queues a lookup there, and lookups run one at a
+// time in the order they were queued. The static functions are the lookup itself and must only
+// be called on that thread (or, in tests, on a thread that owns the tree).
+//
+// Thread: `lookUp` from any thread. Ownership: the application container owns the inspector;
+// `accessibility` must outlive it. Destroying it waits for the lookup in progress, which the
+// messaging time-out bounds. Never throws: every failure gives an empty result.
+class AccessibilityInspector
+{
+public:
+    // Bound on every request to the inspected application.
+    static constexpr std::chrono::milliseconds messagingTimeout { 250 };
+    // Elements examined on the way up from the focused element (itself included).
+    static constexpr int maxAncestors = 25;
+    // Children are read only of elements at most this deep below the window.
+    static constexpr int maxExpandedDepth = 11;
+    // Elements examined by the breadth-first search at most.
+    static constexpr int maxVisited = 1500;
+
+    explicit AccessibilityInspector(Accessibility *accessibility);
+    ~AccessibilityInspector();
+    AccessibilityInspector(const AccessibilityInspector &) = delete;
+    AccessibilityInspector &operator=(const AccessibilityInspector &) = delete;
+
+    Accessibility *accessibility() const { return m_accessibility; }
+
+    // Queues `sourceInfo(pid, urlHint)` on the worker thread.
+    QFuture<std::optional<SourceInfo>> lookUp(qint32 pid, std::optional<QUrl> urlHint);
+
+    // The focused (else main) window's cleaned title with the hint, else the window's document
+    // when it is a web page or a file, else the address of a web area found in the window.
+    // Empty when there is no window or no address (a title alone is never returned).
+    static std::optional<SourceInfo> sourceInfo(Accessibility &accessibility, qint32 pid,
+                                                const std::optional<QUrl> &urlHint);
+
+    // The http(s) address of a web area: first upwards from the focused element (at most
+    // `maxAncestors` elements), then breadth-first through the window (children of elements
+    // deeper than `maxExpandedDepth` are never read, at most `maxVisited` elements). `visitedOut`
+    // receives the number of elements the breadth-first phase examined.
+    static std::optional<QUrl> webAreaURL(const AXElement &window, const AXElement &app,
+                                          int *visitedOut = nullptr);
+
+private:
+    Accessibility *m_accessibility;
+    QThreadPool m_worker;
+};

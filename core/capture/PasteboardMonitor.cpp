@@ -1,0 +1,108 @@
+#include "core/capture/PasteboardMonitor.h"
+
+#include "core/capture/PasteboardReader.h"
+#include "platform/Pasteboard.h"
+
+#include <QFuture>
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace {
+
+// One thread for all clipboard reads. It lives for the process: a read that waits for a slow
+// owner must never make anyone (least of all the main thread at exit) wait for it.
+QThreadPool *readerPool()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setObjectName(QStringLiteral("pasteboard-reader"));
+        p->setMaxThreadCount(1);
+        p->setExpiryTimeout(-1);
+        return p;
+    }();
+    return pool;
+}
+
+} // namespace
+
+PasteboardMonitor::PasteboardMonitor(Pasteboard *pasteboard, std::chrono::milliseconds interval,
+                                     Handler handler, QObject *parent)
+    : QObject(parent)
+    , m_pasteboard(pasteboard)
+    , m_handler(std::move(handler))
+    , m_lastChangeCount(pasteboard->changeCount())
+{
+    m_timer.setInterval(interval);
+    // A coarse timer allows the event loop about 5% of leeway, 12.5 ms at 0.25 s.
+    m_timer.setTimerType(Qt::CoarseTimer);
+    connect(&m_timer, &QTimer::timeout, this, &PasteboardMonitor::poll);
+}
+
+PasteboardMonitor::~PasteboardMonitor() = default;
+
+void PasteboardMonitor::start()
+{
+    if (isRunning())
+        return;
+    m_lastChangeCount = m_pasteboard->changeCount();
+    m_timer.start();
+}
+
+void PasteboardMonitor::stop()
+{
+    if (!isRunning())
+        return;
+    m_timer.stop();
+    ++m_generation;
+    m_reading = false;
+}
+
+void PasteboardMonitor::poll()
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+    const qint64 count = m_pasteboard->changeCount();
+    if (count == m_lastChangeCount)
+        return;
+    if (m_reading)
+        return; // finishRead() sees the new count and reads again
+    m_lastChangeCount = count;
+    startRead();
+}
+
+void PasteboardMonitor::markOwnWrite()
+{
+    m_lastChangeCount = m_pasteboard->changeCount();
+    m_ownWriteCount = m_lastChangeCount;
+}
+
+void PasteboardMonitor::startRead()
+{
+    m_reading = true;
+    const quint64 generation = m_generation;
+    const qint64 requested = m_lastChangeCount;
+    auto source = m_pasteboard->source();
+    QtConcurrent::run(readerPool(), [source] {
+        return PasteboardReader::read(*source);
+    }).then(this, [this, generation, requested](const PasteboardSnapshot &snapshot) {
+        finishRead(generation, requested, snapshot);
+    });
+}
+
+void PasteboardMonitor::finishRead(quint64 generation, qint64 requested,
+                                   const PasteboardSnapshot &snapshot)
+{
+    if (generation != m_generation)
+        return;
+    m_reading = false;
+    // The program wrote to the clipboard while this read ran, and the read already saw it.
+    const bool showsOwnWrite =
+        m_ownWriteCount && *m_ownWriteCount > requested && snapshot.changeCount >= *m_ownWriteCount;
+    if (!showsOwnWrite && m_handler)
+        m_handler(snapshot);
+    // A copy made while this read ran: read it now rather than at the next tick.
+    if (isRunning() && !m_reading && m_pasteboard->changeCount() != m_lastChangeCount) {
+        m_lastChangeCount = m_pasteboard->changeCount();
+        startRead();
+    }
+}
