@@ -19,6 +19,12 @@
 
 using namespace std::chrono_literals;
 
+// Readable failure messages: gtest would print a QString as its UTF-16 code units.
+static void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
 namespace {
 
 QByteArray png(const QString &software = {})
@@ -50,6 +56,11 @@ struct DetectorCase
     QByteArray content;
     bool screenshot;
 };
+
+void PrintTo(const DetectorCase &row, std::ostream *os)
+{
+    *os << row.name;
+}
 
 class ScreenshotDetectorTest : public ::testing::TestWithParam<DetectorCase>
 {

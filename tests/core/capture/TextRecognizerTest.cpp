@@ -10,6 +10,12 @@
 #include <array>
 #include <gtest/gtest.h>
 
+// Readable failure messages: gtest would print a QString as its UTF-16 code units.
+static void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
 namespace {
 
 QByteArray png(int width = 8, int height = 8)
@@ -55,6 +61,11 @@ struct LinesCase
     QStringList lines;
     QString text;
 };
+
+void PrintTo(const LinesCase &row, std::ostream *os)
+{
+    *os << row.name;
+}
 
 class TextRecognizerLinesTest : public ::testing::TestWithParam<LinesCase>
 {

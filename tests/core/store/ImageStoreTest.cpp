@@ -11,6 +11,12 @@
 
 #include <gtest/gtest.h>
 
+// Readable failure messages: gtest would print a QString as its UTF-16 code units.
+static void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
 namespace {
 
 const QString hashA =
@@ -229,6 +235,11 @@ struct ThumbnailCase
     QSize stored; // what dimensions() reports: the stored pixels
     QSize thumbnail; // orientation applied, at most 480 on each side
 };
+
+void PrintTo(const ThumbnailCase &row, std::ostream *os)
+{
+    *os << row.name;
+}
 
 class ThumbnailTest : public ::testing::TestWithParam<ThumbnailCase>
 {
