@@ -16,7 +16,7 @@ QStringConverter::Encoding unicodeEncodingFromZeros(QByteArrayView bytes)
 {
     // Markup starts with ASCII ('<' or white space), so UTF-16 shows a zero byte in the first
     // pair: high byte second for little endian, first for big endian.
-    if (bytes.size() >= 2 && bytes.size() % 2 == 0) {
+    if (bytes.size() >= 2) {
         if (bytes[0] != 0 && bytes[1] == 0)
             return QStringConverter::Utf16LE;
         if (bytes[0] == 0 && bytes[1] != 0)
@@ -185,6 +185,7 @@ private:
     bool m_pendingSpace = false;
     int m_preformatted = 0;
     int m_cellsInRow = 0;
+    int m_cellDepth = 0; // 1 inside a table cell: blocks there do not break the row's line
 };
 
 QString Extractor::run()
@@ -205,6 +206,11 @@ QString Extractor::run()
 
 void Extractor::requireBreaks(int count)
 {
+    if (m_cellDepth > 0) {
+        if (!m_out.isEmpty() && !m_out.endsWith(u'\n') && !m_out.endsWith(u'\t'))
+            m_pendingSpace = true;
+        return;
+    }
     m_pendingBreaks = std::max(m_pendingBreaks, count);
     m_pendingSpace = false;
 }
@@ -420,10 +426,13 @@ void Extractor::startTag(const QString &name)
         requireBreaks(1);
         break;
     case Element::tableRow:
+        m_cellDepth = 0;
         requireBreaks(1);
         m_cellsInRow = 0;
         break;
     case Element::tableCell:
+        // A cell's end tag may be left out; the next cell ends it.
+        m_cellDepth = 1;
         if (m_cellsInRow++ > 0) {
             // Cells of one row stay on one line, whatever blocks they hold.
             m_pendingBreaks = 0;
@@ -453,7 +462,12 @@ void Extractor::endTag(const QString &name)
         requireBreaks(2);
         break;
     case Element::block:
+        if (name == u"table")
+            m_cellDepth = 0;
+        requireBreaks(1);
+        break;
     case Element::tableRow:
+        m_cellDepth = 0;
         requireBreaks(1);
         break;
     case Element::preformatted:
@@ -468,19 +482,16 @@ void Extractor::endTag(const QString &name)
         m_pendingSpace = false;
         break;
     case Element::tableCell:
+        m_cellDepth = 0;
+        break;
     case Element::hidden:
     case Element::other:
         break;
     }
 }
 
-} // namespace
-
-QString decode(QByteArrayView bytes)
+QString decodeBytes(QByteArrayView bytes)
 {
-    while (!bytes.isEmpty() && bytes.back() == 0)
-        bytes.chop(1);
-
     // A byte order mark decides; then UTF-16 without one; then <meta charset>.
     if (const auto bom = QStringConverter::encodingForData(bytes)) {
         if (*bom != QStringConverter::Utf8 || bytes.startsWith("\xEF\xBB\xBF")) {
@@ -503,6 +514,17 @@ QString decode(QByteArrayView bytes)
         return utf8.decode(bytes);
     }
     return declared.decode(bytes);
+}
+
+} // namespace
+
+QString decode(QByteArrayView bytes)
+{
+    QString html = decodeBytes(bytes);
+    // Terminating NULs (one byte, or one unit of UTF-16) are not part of the document.
+    while (html.endsWith(QChar(0)))
+        html.chop(1);
+    return html;
 }
 
 QString plainText(QStringView html)

@@ -220,7 +220,7 @@ public:
 private:
     Group &top() { return m_groups.back(); }
     bool skipping() const { return m_excessDepth > 0 || m_groups.back().skip; }
-    bool full() const { return m_out.size() > maxOutputLength; }
+    bool full() const { return m_out.size() + m_bytes.size() > maxOutputLength; }
 
     void openGroup();
     // False when the document has ended.

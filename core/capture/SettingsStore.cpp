@@ -173,7 +173,9 @@ bool IniSettingsStore::hasStoredValue(const QString &key) const
 
 QVariant IniSettingsStore::storedValue(const QString &key) const
 {
-    return m_settings->value(key);
+    // QSettings writes an empty list as "@Invalid()" and reads that back as an invalid value.
+    const QVariant value = m_settings->value(key);
+    return value.isValid() ? value : QVariant(QStringList());
 }
 
 void IniSettingsStore::writeValue(const QString &key, const QVariant &value)
