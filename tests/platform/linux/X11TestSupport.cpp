@@ -100,3 +100,39 @@ void OwnerProcess::quit()
         m_process->waitForFinished(5000);
     }
 }
+
+WindowProcess::WindowProcess(const QStringList &arguments)
+    : m_process(std::make_unique<QProcess>())
+{
+    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process->start(QStringLiteral(QUILLET_WINDOW_HELPER), arguments);
+    const QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired() && m_process->state() != QProcess::NotRunning) {
+        if (!m_process->canReadLine() && !m_process->waitForReadyRead(100))
+            continue;
+        const QByteArray line = m_process->readLine().trimmed();
+        if (line == "ready")
+            break;
+        m_windows.append(line.toUInt());
+    }
+}
+
+WindowProcess::~WindowProcess()
+{
+    m_process->closeWriteChannel();
+    if (!m_process->waitForFinished(5000)) {
+        m_process->kill();
+        m_process->waitForFinished(5000);
+    }
+}
+
+bool WindowProcess::activate(int index) const
+{
+    if (index >= m_windows.size())
+        return false;
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"),
+                  { QStringLiteral("windowactivate"), QStringLiteral("--sync"),
+                    QString::number(m_windows.at(index)) });
+    return xdotool.waitForFinished(10000) && xdotool.exitCode() == 0;
+}

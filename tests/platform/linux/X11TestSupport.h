@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -30,6 +31,24 @@ QByteArray patternBytes(qsizetype size);
 void xclipWrite(const QByteArray &target, const QByteArray &bytes);
 // Reads the clipboard with xclip as `target`; empty when xclip fails.
 QByteArray xclipRead(const QByteArray &target);
+
+// A client with top-level windows: the window helper program, started with `arguments` (see
+// WindowHelper.cpp). Its windows are mapped once the constructor returns.
+class WindowProcess
+{
+public:
+    explicit WindowProcess(const QStringList &arguments);
+    ~WindowProcess();
+
+    qint64 pid() const { return m_process->processId(); }
+    const QList<quint32> &windows() const { return m_windows; }
+    // Asks the window manager to activate window `index` and waits until it is active.
+    bool activate(int index = 0) const;
+
+private:
+    std::unique_ptr<QProcess> m_process;
+    QList<quint32> m_windows;
+};
 
 // Another application that owns the clipboard: the owner helper program, started with
 // `arguments` (see ClipboardOwnerHelper.cpp). It owns the selection once the constructor

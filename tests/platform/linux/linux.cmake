@@ -5,12 +5,16 @@ add_executable(quillet_clipboard_owner_helper ClipboardOwnerHelper.cpp)
 target_link_libraries(quillet_clipboard_owner_helper PRIVATE quillet_options
                       quillet_platform_linux)
 
+add_executable(quillet_window_helper WindowHelper.cpp)
+target_link_libraries(quillet_window_helper PRIVATE quillet_options quillet_platform_linux)
+
 add_library(quillet_x11_test_support STATIC X11TestSupport.h X11TestSupport.cpp)
 target_link_libraries(quillet_x11_test_support PUBLIC quillet_options Qt6::Core
                       PRIVATE quillet_platform_linux)
 target_compile_definitions(quillet_x11_test_support PRIVATE
-                           QUILLET_OWNER_HELPER="$<TARGET_FILE:quillet_clipboard_owner_helper>")
-add_dependencies(quillet_x11_test_support quillet_clipboard_owner_helper)
+                           QUILLET_OWNER_HELPER="$<TARGET_FILE:quillet_clipboard_owner_helper>"
+                           QUILLET_WINDOW_HELPER="$<TARGET_FILE:quillet_window_helper>")
+add_dependencies(quillet_x11_test_support quillet_clipboard_owner_helper quillet_window_helper)
 
 # quillet_add_x11_test(NAME <name> SOURCES <files>... LIBS <libs>...)
 function(quillet_add_x11_test)
@@ -30,3 +34,7 @@ endfunction()
 quillet_add_x11_test(NAME quillet_x11_clipboard_tests
                      SOURCES X11ClipboardTest.cpp
                      LIBS quillet_platform_linux Qt6::Concurrent)
+
+quillet_add_x11_test(NAME quillet_x11_desktop_tests
+                     SOURCES X11WorkspaceTest.cpp
+                     LIBS quillet_platform_linux)

@@ -1,0 +1,61 @@
+#include "platform/linux/X11Windows.h"
+
+namespace X11Windows {
+
+xcb_window_t activeWindow(XcbConnection &connection)
+{
+    return connection.cardinalProperty(connection.root(), connection.atom("_NET_ACTIVE_WINDOW"))
+        .value_or(XCB_WINDOW_NONE);
+}
+
+QList<xcb_window_t> clientWindows(XcbConnection &connection)
+{
+    for (const char *name : { "_NET_CLIENT_LIST_STACKING", "_NET_CLIENT_LIST" }) {
+        const std::optional<XcbProperty> list =
+            connection.property(connection.root(), connection.atom(name), 64 * 1024);
+        if (list && list->format == 32)
+            return list->values32();
+    }
+    return {};
+}
+
+std::optional<qint32> processId(XcbConnection &connection, xcb_window_t window)
+{
+    const std::optional<quint32> pid =
+        connection.cardinalProperty(window, connection.atom("_NET_WM_PID"));
+    if (!pid || *pid == 0 || *pid > quint32(std::numeric_limits<qint32>::max()))
+        return std::nullopt;
+    return qint32(*pid);
+}
+
+std::optional<WmClass> wmClass(XcbConnection &connection, xcb_window_t window)
+{
+    const std::optional<XcbProperty> value = connection.property(window, XCB_ATOM_WM_CLASS, 4096);
+    if (!value || value->format != 8)
+        return std::nullopt;
+    // Two NUL-terminated Latin-1 strings: instance, then class.
+    const QList<QByteArray> parts = value->data.split('\0');
+    WmClass result { QString::fromLatin1(parts.value(0)), QString::fromLatin1(parts.value(1)) };
+    if (result.instance.isEmpty() && result.className.isEmpty())
+        return std::nullopt;
+    return result;
+}
+
+std::optional<QString> gtkApplicationId(XcbConnection &connection, xcb_window_t window)
+{
+    std::optional<QString> id =
+        connection.textProperty(window, connection.atom("_GTK_APPLICATION_ID"));
+    if (id && id->isEmpty())
+        return std::nullopt;
+    return id;
+}
+
+std::optional<QString> title(XcbConnection &connection, xcb_window_t window)
+{
+    if (std::optional<QString> name =
+            connection.textProperty(window, connection.atom("_NET_WM_NAME")))
+        return name;
+    return connection.textProperty(window, XCB_ATOM_WM_NAME);
+}
+
+} // namespace X11Windows

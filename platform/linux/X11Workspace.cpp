@@ -1,0 +1,105 @@
+#include "platform/linux/X11Workspace.h"
+
+#include "platform/linux/DesktopEntryIndex.h"
+#include "platform/linux/X11Windows.h"
+#include "platform/linux/XcbConnection.h"
+
+#include <QSocketNotifier>
+
+X11Workspace::X11Workspace(const QByteArray &display, QObject *parent)
+    : Workspace(parent)
+    , m_connection(std::make_unique<XcbConnection>(display))
+    , m_entries(std::make_unique<DesktopEntryIndex>())
+{
+    if (!m_connection->isValid())
+        return;
+    m_connection->internAtoms({ "_NET_ACTIVE_WINDOW", "_NET_WM_PID", "_NET_WM_NAME",
+                                "_GTK_APPLICATION_ID", "UTF8_STRING" });
+    // Other clients of ours may select other events on the root; this mask is this
+    // connection's own.
+    const quint32 events[] = { XCB_EVENT_MASK_PROPERTY_CHANGE };
+    xcb_change_window_attributes(m_connection->get(), m_connection->root(), XCB_CW_EVENT_MASK,
+                                 events);
+    m_connection->flush();
+    m_notifier = new QSocketNotifier(m_connection->fileDescriptor(), QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &X11Workspace::readEvents);
+    refresh(false);
+}
+
+X11Workspace::~X11Workspace() = default;
+
+bool X11Workspace::isValid() const
+{
+    return m_connection->isValid();
+}
+
+std::optional<RunningApplication> X11Workspace::frontApplication() const
+{
+    return m_front;
+}
+
+void X11Workspace::readEvents()
+{
+    bool activeChanged = false;
+    // Also drains events that earlier replies pulled off the socket, which the notifier
+    // cannot see.
+    while (XcbPtr<xcb_generic_event_t> event = m_connection->nextEvent(QDeadlineTimer(0))) {
+        if (xcbEventType(event.get()) != XCB_PROPERTY_NOTIFY)
+            continue;
+        const auto *notify = reinterpret_cast<xcb_property_notify_event_t *>(event.get());
+        if (notify->window == m_connection->root()
+            && notify->atom == m_connection->atom("_NET_ACTIVE_WINDOW"))
+            activeChanged = true;
+    }
+    if (activeChanged)
+        refresh(true);
+    if (!m_connection->isValid())
+        m_notifier->setEnabled(false);
+}
+
+void X11Workspace::refresh(bool announce)
+{
+    const xcb_window_t window = X11Windows::activeWindow(*m_connection);
+    if (window == m_activeWindow && m_front)
+        return;
+    m_activeWindow = window;
+    std::optional<RunningApplication> app =
+        window == XCB_WINDOW_NONE ? std::nullopt : applicationOf(window);
+    const bool switched = app && app != m_front;
+    // Focus moving to no window (the desktop, a closing window) keeps no front application,
+    // but announces nothing: the next window that becomes active is compared with it.
+    m_front = app;
+    if (announce && switched)
+        Q_EMIT applicationActivated(*app);
+}
+
+std::optional<RunningApplication> X11Workspace::applicationOf(quint32 window)
+{
+    const std::optional<qint32> pid = X11Windows::processId(*m_connection, window);
+    const std::optional<X11Windows::WmClass> wmClass = X11Windows::wmClass(*m_connection, window);
+    const QString applicationId =
+        X11Windows::gtkApplicationId(*m_connection, window).value_or(QString());
+    if (!pid && !wmClass && applicationId.isEmpty())
+        return std::nullopt;
+
+    const QString instance = wmClass ? wmClass->instance : QString();
+    const QString className = wmClass ? wmClass->className : QString();
+    RunningApplication app;
+    app.pid = pid.value_or(0);
+    if (const std::optional<DesktopEntryIndex::Entry> entry =
+            m_entries->find(applicationId, instance, className)) {
+        app.bundleID = entry->id;
+        app.name = entry->name;
+        return app;
+    }
+    if (!className.isEmpty()) {
+        app.bundleID = className;
+        app.name = className;
+    } else if (!instance.isEmpty()) {
+        app.bundleID = instance.toLower();
+        app.name = instance;
+    } else if (!applicationId.isEmpty()) {
+        app.bundleID = applicationId;
+    }
+    return app;
+}

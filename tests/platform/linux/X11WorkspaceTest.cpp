@@ -1,0 +1,147 @@
+// The front application of a real X server: windows of the window helper, activated with
+// xdotool through the window manager, matched to desktop entries written for the test.
+#include "platform/linux/X11Workspace.h"
+
+#include "tests/platform/linux/X11TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+void PrintTo(const RunningApplication &app, std::ostream *out)
+{
+    *out << "{bundleID " << app.bundleID.value_or(QStringLiteral("<none>")).toStdString()
+         << ", name " << app.name.value_or(QStringLiteral("<none>")).toStdString() << ", pid "
+         << app.pid << "}";
+}
+
+namespace {
+
+// Desktop entries of the applications the windows below pretend to be. Written before any test
+// runs, so that GIO's first look at the folder sees them.
+class DesktopEntries : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        const QString folder =
+            QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME")) + QStringLiteral("/applications");
+        ASSERT_FALSE(folder.startsWith(QLatin1Char('/') + QStringLiteral("applications")))
+            << "XDG_DATA_HOME must point into the build tree";
+        QDir().mkpath(folder);
+        write(folder, "org.example.Probe", "Name=Probe Tool\nStartupWMClass=QuilletProbe\n");
+        write(folder, "org.example.GtkThing", "Name=Gtk Thing\n");
+        write(folder, "notepadish", "Name=Notepadish Deluxe\n");
+        write(folder, "wordy", "Name=Wordy Writer\n");
+    }
+
+private:
+    static void write(const QString &folder, const char *id, const char *body)
+    {
+        QFile file(folder + QLatin1Char('/') + QLatin1String(id) + QStringLiteral(".desktop"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("[Desktop Entry]\nType=Application\nExec=true\n");
+        file.write(body);
+    }
+};
+
+const auto *const desktopEntries = ::testing::AddGlobalTestEnvironment(new DesktopEntries);
+
+struct FrontCase
+{
+    const char *name;
+    QStringList arguments;
+    std::optional<QString> bundleID;
+    std::optional<QString> appName;
+    bool hasPid;
+};
+
+class X11WorkspaceFront : public ::testing::TestWithParam<FrontCase>
+{
+};
+
+} // namespace
+
+TEST_P(X11WorkspaceFront, AttributesTheActiveWindowToItsApplication)
+{
+    const FrontCase &row = GetParam();
+    X11Workspace workspace;
+    ASSERT_TRUE(workspace.isValid());
+    WindowProcess client(row.arguments);
+    ASSERT_TRUE(client.activate());
+
+    const RunningApplication expected { row.bundleID, row.appName,
+                                        row.hasPid ? qint32(client.pid()) : 0 };
+    waitFor([&] { return workspace.frontApplication() == expected; });
+    EXPECT_EQ(workspace.frontApplication(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, X11WorkspaceFront,
+    ::testing::Values(FrontCase { "entryByStartupWmClass",
+                                  { "--class", "quillet-probe", "QuilletProbe" },
+                                  QStringLiteral("org.example.Probe"),
+                                  QStringLiteral("Probe Tool"),
+                                  true },
+                      FrontCase {
+                          "entryByApplicationId",
+                          { "--class", "thing", "Thing", "--app-id", "org.example.GtkThing" },
+                          QStringLiteral("org.example.GtkThing"),
+                          QStringLiteral("Gtk Thing"),
+                          true },
+                      FrontCase { "entryByInstanceFileName",
+                                  { "--class", "notepadish", "Notepadish" },
+                                  QStringLiteral("notepadish"),
+                                  QStringLiteral("Notepadish Deluxe"),
+                                  true },
+                      FrontCase { "entryByLowerCasedFileName",
+                                  { "--class", "WORDY", "Wordy" },
+                                  QStringLiteral("wordy"),
+                                  QStringLiteral("Wordy Writer"),
+                                  true },
+                      FrontCase { "noEntryFallsBackToClass",
+                                  { "--class", "lonely", "Lonely" },
+                                  QStringLiteral("Lonely"),
+                                  QStringLiteral("Lonely"),
+                                  true },
+                      FrontCase { "clientWithoutPid",
+                                  { "--class", "anonymous", "Anonymous", "--no-pid" },
+                                  QStringLiteral("Anonymous"),
+                                  QStringLiteral("Anonymous"),
+                                  false }),
+    [](const ::testing::TestParamInfo<FrontCase> &row) { return row.param.name; });
+
+TEST(X11WorkspaceActivation, AnnouncesEachSwitchToAnotherClientOnly)
+{
+    WindowProcess first({ "--class", "quillet-probe", "QuilletProbe", "--windows", "2" });
+    WindowProcess second({ "--class", "lonely", "Lonely" });
+    ASSERT_TRUE(first.activate(0));
+    // Created while the first client is in front: that initial state is not announced.
+    X11Workspace workspace;
+    QList<RunningApplication> announced;
+    QObject::connect(&workspace, &Workspace::applicationActivated,
+                     [&](const RunningApplication &app) { announced.append(app); });
+    const RunningApplication probe { QStringLiteral("org.example.Probe"),
+                                     QStringLiteral("Probe Tool"), qint32(first.pid()) };
+    const RunningApplication lonely { QStringLiteral("Lonely"), QStringLiteral("Lonely"),
+                                      qint32(second.pid()) };
+
+    // Another window of the same client, then the other client, then back.
+    ASSERT_TRUE(first.activate(1));
+    ASSERT_TRUE(second.activate());
+    ASSERT_TRUE(waitFor([&] { return announced.size() >= 1; }));
+    ASSERT_TRUE(first.activate(0));
+    ASSERT_TRUE(waitFor([&] { return announced.size() >= 2; }));
+
+    EXPECT_EQ(announced, (QList<RunningApplication> { lonely, probe }));
+    EXPECT_EQ(workspace.frontApplication(), probe);
+}
+
+TEST(X11WorkspaceActivation, WithoutDisplayThereIsNoFrontApplication)
+{
+    X11Workspace workspace(QByteArrayLiteral(":4242"));
+    EXPECT_FALSE(workspace.isValid());
+    EXPECT_EQ(workspace.frontApplication(), std::nullopt);
+}
