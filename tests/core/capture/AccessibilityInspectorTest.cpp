@@ -1,0 +1,227 @@
+#include "core/capture/AccessibilityInspector.h"
+
+#include "core/capture/AccessibilityResolver.h"
+#include "platform/testing/FakeAccessibility.h"
+#include "tests/core/capture/CaptureTestSupport.h"
+
+#include <QCoro/QCoroTask>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const qint32 pid = 4242;
+const QUrl pageURL(QStringLiteral("https://docs.example/guide"));
+
+using Node = std::shared_ptr<FakeAXNode>;
+
+Node webArea(const QUrl &url)
+{
+    auto node = FakeAXNode::make();
+    node->set(QStringLiteral("AXRole"), QStringLiteral("AXWebArea"));
+    node->set(QStringLiteral("AXURL"), url);
+    return node;
+}
+
+Node group()
+{
+    auto node = FakeAXNode::make();
+    node->set(QStringLiteral("AXRole"), QStringLiteral("AXGroup"));
+    return node;
+}
+
+// An application with one focused window titled `title`.
+struct Tree
+{
+    Node app = FakeAXNode::make();
+    Node window = FakeAXNode::make();
+
+    explicit Tree(const std::optional<QString> &title = QStringLiteral("Guide - Google Chrome"))
+    {
+        if (title)
+            window->set(QStringLiteral("AXTitle"), *title);
+        app->set(QStringLiteral("AXFocusedWindow"), std::shared_ptr<AXNode>(window));
+    }
+};
+
+// A chain of `length` nested groups under `top`; returns the deepest.
+Node nest(const Node &top, int length)
+{
+    Node current = top;
+    for (int i = 0; i < length; ++i) {
+        auto child = group();
+        current->addChild(child);
+        current = child;
+    }
+    return current;
+}
+
+TEST(AccessibilityInspector, SourceInfoFromWindow)
+{
+    struct Row
+    {
+        const char *name;
+        std::function<void(Tree &)> build;
+        std::optional<QUrl> hint;
+        std::optional<SourceInfo> expected;
+    };
+    const Row rows[] = {
+        { "hint with cleaned title", [](Tree &) {}, pageURL,
+          SourceInfo { pageURL, QStringLiteral("Guide") } },
+        { "file document",
+          [](Tree &t) {
+              t.window->set(QStringLiteral("AXDocument"),
+                            QStringLiteral("file:///home/u/plan.odt"));
+          },
+          std::nullopt,
+          SourceInfo { QUrl(QStringLiteral("file:///home/u/plan.odt")), QStringLiteral("Guide") } },
+        { "web document",
+          [](Tree &t) {
+              t.window->set(QStringLiteral("AXDocument"),
+                            QStringLiteral("HTTPS://docs.example/guide"));
+          },
+          std::nullopt,
+          SourceInfo { QUrl(QStringLiteral("HTTPS://docs.example/guide")),
+                       QStringLiteral("Guide") } },
+        { "other document scheme falls to web area",
+          [](Tree &t) {
+              t.window->set(QStringLiteral("AXDocument"), QStringLiteral("ftp://files.example/a"));
+              t.window->addChild(webArea(pageURL));
+          },
+          std::nullopt, SourceInfo { pageURL, QStringLiteral("Guide") } },
+        { "title alone is no source", [](Tree &) {}, std::nullopt, std::nullopt },
+        { "main window when none is focused",
+          [](Tree &t) {
+              t.app->fail(QStringLiteral("AXFocusedWindow"), AXError::noValue);
+              t.app->set(QStringLiteral("AXMainWindow"), std::shared_ptr<AXNode>(t.window));
+          },
+          pageURL, SourceInfo { pageURL, QStringLiteral("Guide") } },
+        { "no window at all",
+          [](Tree &t) { t.app->fail(QStringLiteral("AXFocusedWindow"), AXError::cannotComplete); },
+          pageURL, std::nullopt },
+        { "untitled window keeps no title",
+          [](Tree &t) { t.window->set(QStringLiteral("AXTitle"), AXOtherValue {}); }, pageURL,
+          SourceInfo { pageURL, std::nullopt } },
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        Tree tree;
+        row.build(tree);
+        FakeAccessibility accessibility;
+        accessibility.setApplication(pid, tree.app);
+        EXPECT_EQ(AccessibilityInspector::sourceInfo(accessibility, pid, row.hint), row.expected);
+        EXPECT_EQ(tree.app->messagingTimeout(), std::optional(250ms));
+    }
+}
+
+TEST(AccessibilityInspector, WebAreaFoundUpwardsFromFocus)
+{
+    Tree tree;
+    auto area = webArea(pageURL);
+    const Node focus = nest(area, 24); // the web area is the 25th element examined
+    tree.app->set(QStringLiteral("AXFocusedUIElement"), std::shared_ptr<AXNode>(focus));
+    int visited = -1;
+    EXPECT_EQ(
+        AccessibilityInspector::webAreaURL(AXElement(tree.window), AXElement(tree.app), &visited),
+        std::optional(pageURL));
+    EXPECT_EQ(visited, -1) << "the breadth-first phase did not run";
+}
+
+TEST(AccessibilityInspector, UpwardWalkStopsAfterTwentyFiveElements)
+{
+    Tree tree;
+    auto area = webArea(pageURL);
+    const Node focus = nest(area, 25);
+    tree.app->set(QStringLiteral("AXFocusedUIElement"), std::shared_ptr<AXNode>(focus));
+    EXPECT_EQ(AccessibilityInspector::webAreaURL(AXElement(tree.window), AXElement(tree.app)),
+              std::nullopt);
+    EXPECT_EQ(area->readCount(), 0);
+}
+
+TEST(AccessibilityInspector, BreadthFirstSearchBounds)
+{
+    struct Row
+    {
+        const char *name;
+        int depth; // depth of the web area below the window
+        bool found;
+    };
+    for (const Row row :
+         { Row { "depth 12 is reached", 12, true }, Row { "depth 13 is not", 13, false } }) {
+        SCOPED_TRACE(row.name);
+        Tree tree;
+        nest(tree.window, row.depth - 1)->addChild(webArea(pageURL));
+        int visited = 0;
+        const auto url = AccessibilityInspector::webAreaURL(AXElement(tree.window),
+                                                            AXElement(tree.app), &visited);
+        EXPECT_EQ(url.has_value(), row.found);
+        EXPECT_EQ(visited, row.found ? row.depth + 1 : row.depth);
+    }
+}
+
+TEST(AccessibilityInspector, BreadthFirstSearchGivesUpAfter1500Elements)
+{
+    Tree tree;
+    for (int i = 0; i < 1600; ++i)
+        tree.window->addChild(group());
+    tree.window->addChild(webArea(pageURL));
+    int visited = 0;
+    EXPECT_EQ(
+        AccessibilityInspector::webAreaURL(AXElement(tree.window), AXElement(tree.app), &visited),
+        std::nullopt);
+    EXPECT_EQ(visited, 1500);
+}
+
+TEST(AccessibilityInspector, OnlyHttpWebAreasCount)
+{
+    Tree tree;
+    tree.window->addChild(webArea(QUrl(QStringLiteral("about:blank"))));
+    auto stringURL = FakeAXNode::make();
+    stringURL->set(QStringLiteral("AXRole"), QStringLiteral("AXWebArea"));
+    stringURL->set(QStringLiteral("AXURL"), QStringLiteral("http://second.example/"));
+    tree.window->addChild(stringURL);
+    EXPECT_EQ(AccessibilityInspector::webAreaURL(AXElement(tree.window), AXElement(tree.app)),
+              std::optional(QUrl(QStringLiteral("http://second.example/"))));
+}
+
+TEST(AccessibilityInspector, LookupsRunOnOneWorkerThread)
+{
+    Tree first;
+    Tree second;
+    FakeAccessibility accessibility;
+    accessibility.setApplication(1, first.app);
+    accessibility.setApplication(2, second.app);
+    AccessibilityInspector inspector(&accessibility);
+    EXPECT_EQ(captureTest::result(inspector.lookUp(1, pageURL)),
+              std::optional(SourceInfo { pageURL, QStringLiteral("Guide") }));
+    captureTest::result(inspector.lookUp(2, pageURL));
+    ASSERT_NE(first.window->lastReadThread(), nullptr);
+    EXPECT_NE(first.window->lastReadThread(), QThread::currentThread());
+    EXPECT_EQ(first.window->lastReadThread(), second.window->lastReadThread());
+}
+
+TEST(AccessibilityResolver, AsksNothingWithoutTrust)
+{
+    Tree tree;
+    FakeAccessibility accessibility;
+    accessibility.setApplication(pid, tree.app);
+    AccessibilityInspector inspector(&accessibility);
+    AccessibilityResolver resolver(&accessibility, &inspector);
+    PasteboardSnapshot snapshot;
+    snapshot.sourceURLHint = pageURL;
+    const SourceApp app { QStringLiteral("org.chromium.Chromium"), QStringLiteral("Chromium"),
+                          pid };
+
+    accessibility.setTrusted(false);
+    EXPECT_EQ(QCoro::waitFor(resolver.resolve(app, snapshot)), std::nullopt);
+    EXPECT_EQ(accessibility.applicationRequests(), 0);
+    EXPECT_EQ(accessibility.promptedTrustQueries(), 0);
+
+    accessibility.setTrusted(true);
+    EXPECT_EQ(QCoro::waitFor(resolver.resolve(app, snapshot)),
+              std::optional(SourceInfo { pageURL, QStringLiteral("Guide") }));
+}
+
+} // namespace
