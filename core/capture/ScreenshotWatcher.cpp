@@ -15,13 +15,15 @@
 
 namespace {
 
-QString expandTilde(const QString &path)
+// A leading "~" means the home folder; a relative path is taken from the home folder too,
+// never from wherever the program happened to be started.
+QString resolveFolder(const QString &path)
 {
     if (path == u"~")
         return QDir::homePath();
     if (path.startsWith(QLatin1StringView("~/")))
-        return QDir::homePath() + path.mid(1);
-    return path;
+        return QDir::cleanPath(QDir::homePath() + path.mid(1));
+    return QDir::cleanPath(QDir::home().absoluteFilePath(path));
 }
 
 } // namespace
@@ -30,7 +32,7 @@ QString ScreenshotWatcher::defaultDirectory(const ScreenshotLocation *location)
 {
     const QString configured = location ? location->configuredFolder() : QString();
     if (!configured.isEmpty())
-        return QDir::cleanPath(expandTilde(configured));
+        return resolveFolder(configured);
     QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
     if (pictures.isEmpty())
         pictures = QDir::homePath();

@@ -44,9 +44,9 @@ public:
         ScreenshotLocation *location = nullptr;
     };
 
-    // The folder to watch: the screenshot tool's configured folder (a leading "~" expanded
-    // against the home folder) when `location` names one; else the "Screenshots" folder in the
-    // user's pictures folder when it exists; else the pictures folder itself.
+    // The folder to watch: the screenshot tool's configured folder (a leading "~" or a relative
+    // path taken from the home folder) when `location` names one; else the "Screenshots" folder in
+    // the user's pictures folder when it exists; else the pictures folder itself.
     static QString defaultDirectory(const ScreenshotLocation *location);
 
     ScreenshotWatcher(QString directory, std::chrono::milliseconds debounce, Handler handler,

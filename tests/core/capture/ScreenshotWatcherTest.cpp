@@ -315,6 +315,9 @@ TEST(ScreenshotWatcherDirectory, ComesFromTheToolElseThePicturesFolder)
     location.setConfiguredFolder(QStringLiteral("~/Shots/"));
     EXPECT_EQ(ScreenshotWatcher::defaultDirectory(&location),
               QDir::homePath() + QStringLiteral("/Shots"));
+    location.setConfiguredFolder(QStringLiteral("Shots"));
+    EXPECT_EQ(ScreenshotWatcher::defaultDirectory(&location),
+              QDir::homePath() + QStringLiteral("/Shots"));
     location.setConfiguredFolder(QStringLiteral("/srv/shots"));
     EXPECT_EQ(ScreenshotWatcher::defaultDirectory(&location), QStringLiteral("/srv/shots"));
     QDir(screenshots).removeRecursively();
