@@ -1,10 +1,13 @@
 #include "tests/platform/linux/X11TestSupport.h"
 
+#include "platform/linux/X11Windows.h"
 #include "platform/linux/XcbConnection.h"
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTimer>
+
+#include <algorithm>
 
 bool waitFor(const std::function<bool()> &done, std::chrono::milliseconds limit)
 {
@@ -115,6 +118,17 @@ WindowProcess::WindowProcess(const QStringList &arguments)
             break;
         m_windows.append(line.toUInt());
     }
+    // The window manager gives new windows focus when it manages them, some time after they
+    // are mapped. Waiting for that keeps it from undoing a later activation by a test.
+    XcbConnection connection;
+    waitFor(
+        [&] {
+            const QList<xcb_window_t> managed = X11Windows::clientWindows(connection);
+            const bool allManaged = std::all_of(m_windows.begin(), m_windows.end(),
+                                                [&](quint32 w) { return managed.contains(w); });
+            return allManaged && m_windows.contains(X11Windows::activeWindow(connection));
+        },
+        std::chrono::seconds(3));
 }
 
 WindowProcess::~WindowProcess()

@@ -36,5 +36,5 @@ quillet_add_x11_test(NAME quillet_x11_clipboard_tests
                      LIBS quillet_platform_linux Qt6::Concurrent)
 
 quillet_add_x11_test(NAME quillet_x11_desktop_tests
-                     SOURCES X11WorkspaceTest.cpp
+                     SOURCES X11WorkspaceTest.cpp LinuxAccessibilityTest.cpp
                      LIBS quillet_platform_linux)
