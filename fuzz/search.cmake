@@ -1,0 +1,1 @@
+quillet_add_fuzz_target(search_syntax SearchSyntaxFuzz.cpp quillet_core_browse)
