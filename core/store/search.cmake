@@ -1,0 +1,1 @@
+list(APPEND sources Insights.h Insights.cpp InsightsBuilder.h InsightsBuilder.cpp)
