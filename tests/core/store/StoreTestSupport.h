@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QEventLoop>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <chrono>
@@ -51,23 +52,27 @@ inline ClipItem pictureClip(const QString &tag, const std::optional<QString> &oc
 }
 
 // Runs the event loop until `done` holds or a generous guard expires (so that a fault shows as
-// a failed expectation instead of a hung test). Returns whether `done` held.
+// a failed expectation instead of a hung test). Returns whether `done` held; `done` may keep
+// state, it is not asked again once it held.
 inline bool waitUntil(const std::function<bool()> &done,
                       std::chrono::milliseconds guard = std::chrono::seconds(20))
 {
-    if (done())
+    bool met = done();
+    if (met)
         return true;
     QEventLoop loop;
     QTimer poll;
     poll.setInterval(2);
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done())
+        if (!met && done()) {
+            met = true;
             loop.quit();
+        }
     });
     QTimer::singleShot(guard, &loop, &QEventLoop::quit);
     poll.start();
     loop.exec();
-    return done();
+    return met;
 }
 
 } // namespace storetest

@@ -1,0 +1,295 @@
+#include "core/store/ClipStore.h"
+#include "tests/core/store/StoreTestSupport.h"
+
+#include <QMap>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace storetest;
+
+struct FixtureClip
+{
+    QString label;
+    ClipKind kind;
+    std::optional<QString> text;
+    std::optional<QString> ocrText;
+    int minute; // lastUsedAt and createdAt, minutes after the base time
+    std::optional<QString> appName = {};
+    std::optional<QString> bundleID = {};
+    std::optional<QString> url = {};
+    std::optional<QString> title = {};
+    int copyCount = 1;
+    bool pinned = false;
+    std::optional<QString> keyword = {};
+    int pngBytes = 10;
+};
+
+const QList<FixtureClip> fixture {
+    { u"report"_qs,
+      ClipKind::text,
+      u"numbers for march"_qs,
+      {},
+      1,
+      u"Firefox"_qs,
+      u"org.mozilla.firefox"_qs,
+      u"https://www.Example.com/q"_qs,
+      u"Quarterly Report"_qs,
+      3 },
+    { u"ocr"_qs, ClipKind::screenshot, {}, u"represent the margins x"_qs, 2 },
+    { u"prep"_qs, ClipKind::text, u"prep work"_qs, {}, 3 },
+    { u"cafeAccent"_qs, ClipKind::text, QString::fromUtf8("caf\u00E9 au lait"), {}, 4 },
+    { u"cafePlain"_qs, ClipKind::text, u"cafe latte"_qs, {}, 5, u"Kate"_qs, u"org.kde.kate"_qs },
+    { u"percent"_qs, ClipKind::text, u"100% sure_thing"_qs, {}, 6 },
+    { u"lookalike"_qs, ClipKind::text, u"100 percent sureXthing"_qs, {}, 7 },
+    { u"link"_qs, ClipKind::link, u"https://kde.org/x"_qs, {}, 8 },
+    { u"image"_qs, ClipKind::image, {}, {}, 9, {}, {}, {}, {}, 1, false, {}, 5000 },
+    { u"pinned"_qs,
+      ClipKind::text,
+      u"old pinned note"_qs,
+      {},
+      -30 * 24 * 60,
+      {},
+      {},
+      {},
+      {},
+      1,
+      true },
+    { u"snippet"_qs,
+      ClipKind::text,
+      u"signature block"_qs,
+      {},
+      10,
+      {},
+      {},
+      {},
+      {},
+      1,
+      false,
+      u";sig"_qs },
+    { u"bang"_qs, ClipKind::text, u"wow!!"_qs, {}, 11 },
+};
+
+class QueryFixture
+{
+public:
+    QueryFixture()
+    {
+        for (const FixtureClip &clip : fixture) {
+            ClassifiedContent content;
+            content.kind = clip.kind;
+            content.text = clip.text;
+            if (!clip.text)
+                content.pngData = QByteArray(clip.pngBytes, 'p');
+            std::optional<SourceApp> app;
+            if (clip.appName)
+                app = SourceApp { clip.bundleID, clip.appName, 1 };
+            std::optional<SourceInfo> source;
+            if (clip.url || clip.title)
+                source =
+                    SourceInfo { clip.url ? std::optional<QUrl>(QUrl(*clip.url)) : std::nullopt,
+                                 clip.title };
+            ClipItem item = ClipItem::make(content, hashOf(clip.label), app, source,
+                                           minutesAfterBase(clip.minute));
+            item.ocrText = clip.ocrText;
+            item.copyCount = clip.copyCount;
+            item.isPinned = clip.pinned;
+            item.keyword = clip.keyword;
+            const qint64 id = *store->upsert(item).id;
+            ids.insert(clip.label, id);
+            labels.insert(id, clip.label);
+        }
+        group = *store->createCollection(u"Research"_qs, baseTime).id;
+        store->addToCollection(ids[u"prep"_qs], group, minutesAfterBase(100));
+        store->addToCollection(ids[u"report"_qs], group, minutesAfterBase(101));
+        store->addToCollection(ids[u"bang"_qs], group, minutesAfterBase(102));
+    }
+
+    QStringList labelsOf(const QList<ClipItem> &items) const
+    {
+        QStringList out;
+        for (const ClipItem &item : items)
+            out.append(labels.value(*item.id));
+        return out;
+    }
+
+    std::shared_ptr<ClipStore> store = ClipStore::inMemory();
+    QMap<QString, qint64> ids;
+    QMap<qint64, QString> labels;
+    qint64 group = 0;
+};
+
+struct QueryCase
+{
+    const char *name;
+    std::function<void(ClipStore::Query &)> setUp;
+    QStringList expected; // labels, in order
+};
+
+class ClipStoreQueryTest : public ::testing::TestWithParam<QueryCase>
+{
+protected:
+    static void SetUpTestSuite() { data = new QueryFixture; }
+    static void TearDownTestSuite()
+    {
+        delete data;
+        data = nullptr;
+    }
+    static QueryFixture *data;
+};
+
+QueryFixture *ClipStoreQueryTest::data = nullptr;
+
+TEST_P(ClipStoreQueryTest, listsTheExpectedClipsInOrder)
+{
+    ClipStore::Query query;
+    GetParam().setUp(query);
+    if (query.collection)
+        query.collection = data->group;
+    EXPECT_EQ(data->labelsOf(data->store->fetch(query)), GetParam().expected);
+}
+
+const QStringList byLastUse { u"pinned"_qs,     u"bang"_qs,      u"snippet"_qs, u"image"_qs,
+                              u"link"_qs,       u"lookalike"_qs, u"percent"_qs, u"cafePlain"_qs,
+                              u"cafeAccent"_qs, u"prep"_qs,      u"ocr"_qs,     u"report"_qs };
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ClipStoreQueryTest,
+    ::testing::Values(
+        QueryCase { "blankTextListsEverything", [](auto &q) { q.text = u" \n\t"_qs; }, byLastUse },
+        QueryCase {
+            "limitCutsTheList", [](auto &q) { q.limit = 2; }, { u"pinned"_qs, u"bang"_qs } },
+        QueryCase { "prefixAcrossColumnsIgnoringCase",
+                    [](auto &q) { q.text = u"rep"_qs; },
+                    { u"ocr"_qs, u"report"_qs } },
+        QueryCase { "everyWordMustMatchSomewhere",
+                    [](auto &q) { q.text = u"Quarterly NUMBERS"_qs; },
+                    { u"report"_qs } },
+        QueryCase { "plainFindsAccented",
+                    [](auto &q) { q.text = u"cafe"_qs; },
+                    { u"cafePlain"_qs, u"cafeAccent"_qs } },
+        QueryCase { "accentedFindsPlain",
+                    [](auto &q) { q.text = QString::fromUtf8("Caf\u00E9"); },
+                    { u"cafePlain"_qs, u"cafeAccent"_qs } },
+        QueryCase { "oneCharacterLooksAtTextOnly",
+                    [](auto &q) { q.text = u"x"_qs; },
+                    { u"link"_qs, u"lookalike"_qs } },
+        QueryCase {
+            "punctuationFallsBackToSubstring", [](auto &q) { q.text = u"!!"_qs; }, { u"bang"_qs } },
+        QueryCase { "percentIsLiteral", [](auto &q) { q.text = u"%"_qs; }, { u"percent"_qs } },
+        QueryCase { "underscoreIsLiteral", [](auto &q) { q.text = u" _ "_qs; }, { u"percent"_qs } },
+        QueryCase { "quotesInSearchAreHarmless", [](auto &q) { q.text = u"\"margins OR"_qs; }, {} },
+        QueryCase { "imagesFilterTakesScreenshots",
+                    [](auto &q) { q.filter = ClipStore::Filter::images; },
+                    { u"image"_qs, u"ocr"_qs } },
+        QueryCase { "screenshotsFilter",
+                    [](auto &q) { q.filter = ClipStore::Filter::screenshots; },
+                    { u"ocr"_qs } },
+        QueryCase { "snippetsFilter",
+                    [](auto &q) { q.filter = ClipStore::Filter::snippets; },
+                    { u"snippet"_qs } },
+        QueryCase { "pinnedFilter",
+                    [](auto &q) { q.filter = ClipStore::Filter::pinned; },
+                    { u"pinned"_qs } },
+        QueryCase {
+            "linksFilter", [](auto &q) { q.filter = ClipStore::Filter::links; }, { u"link"_qs } },
+        QueryCase { "textFilterWithSearch",
+                    [](auto &q) {
+                        q.filter = ClipStore::Filter::text;
+                        q.text = u"x"_qs;
+                    },
+                    { u"lookalike"_qs } },
+        QueryCase {
+            "appMatchesNameOrBundle", [](auto &q) { q.app = u"org.kde"_qs; }, { u"cafePlain"_qs } },
+        QueryCase { "appByName", [](auto &q) { q.app = u"firefox"_qs; }, { u"report"_qs } },
+        QueryCase { "appUnderscoreIsLiteral", [](auto &q) { q.app = u"_"_qs; }, {} },
+        QueryCase { "emptyAppNeedsAnApp",
+                    [](auto &q) { q.app = QString(u""_qs); },
+                    { u"cafePlain"_qs, u"report"_qs } },
+        QueryCase {
+            "siteIgnoresCase", [](auto &q) { q.site = u"example.com"_qs; }, { u"report"_qs } },
+        QueryCase { "kindCondition", [](auto &q) { q.kind = ClipKind::link; }, { u"link"_qs } },
+        QueryCase { "sinceInclusiveUntilExclusive",
+                    [](auto &q) {
+                        q.since = minutesAfterBase(5);
+                        q.until = minutesAfterBase(8);
+                    },
+                    { u"lookalike"_qs, u"percent"_qs, u"cafePlain"_qs } },
+        QueryCase { "mostCopiedIgnoresPins",
+                    [](auto &q) {
+                        q.sort = ClipStore::SortOrder::mostCopied;
+                        q.limit = 3;
+                    },
+                    { u"report"_qs, u"bang"_qs, u"snippet"_qs } },
+        QueryCase { "largestFirst",
+                    [](auto &q) {
+                        q.sort = ClipStore::SortOrder::largest;
+                        q.limit = 2;
+                    },
+                    { u"image"_qs, u"lookalike"_qs } },
+        QueryCase { "firstCopiedKeepsPinsOnTop",
+                    [](auto &q) {
+                        q.sort = ClipStore::SortOrder::firstCopied;
+                        q.limit = 2;
+                    },
+                    { u"pinned"_qs, u"bang"_qs } },
+        QueryCase { "groupInOrderOfAddition",
+                    [](auto &q) {
+                        q.collection = 1;
+                        q.sort = ClipStore::SortOrder::largest;
+                    },
+                    { u"bang"_qs, u"report"_qs, u"prep"_qs } },
+        QueryCase { "groupWithSearch",
+                    [](auto &q) {
+                        q.collection = 1;
+                        q.text = u"work"_qs;
+                    },
+                    { u"prep"_qs } }),
+    [](const auto &row) { return std::string(row.param.name); });
+
+TEST(FullTextPatternTest, splitsLikeTheAsciiTokenizer)
+{
+    auto store = ClipStore::inMemory();
+    struct Case
+    {
+        const char *name;
+        QString text;
+        std::optional<QString> pattern;
+    };
+    const Case cases[] = {
+        { "wordsAndDigits", QString::fromUtf8("Caf\u00E9 2024 report"),
+          QString::fromUtf8("caf\u00E9* 2024* report*") },
+        { "punctuationSeparates", u"invoice#2024-117"_qs, u"invoice* 2024* 117*"_qs },
+        { "onlyPunctuation", u"!!"_qs, std::nullopt },
+        { "operatorsLoseTheirMeaning", u"a AND b OR NOT \"c\""_qs, u"a* and* b* or* not* c*"_qs },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(
+            store->read([&](Connection &db) { return ClipStore::fullTextPattern(db, c.text); }),
+            c.pattern);
+    }
+}
+
+TEST(QueryValueTest, enumerationsRoundTripAndQueriesCompare)
+{
+    for (ClipStore::Filter filter : ClipStore::allFilters)
+        EXPECT_EQ(ClipStore::filterFromString(toString(filter)), filter);
+    for (ClipStore::SortOrder order : ClipStore::allSortOrders)
+        EXPECT_EQ(ClipStore::sortOrderFromString(toString(order)), order);
+    EXPECT_FALSE(ClipStore::filterFromString(u"All"_qs).has_value());
+    EXPECT_FALSE(ClipStore::sortOrderFromString(u"newest"_qs).has_value());
+    EXPECT_EQ(ClipStore::title(ClipStore::SortOrder::mostCopied), u"Most copied"_qs);
+
+    ClipStore::Query a;
+    a.text = u"x"_qs;
+    ClipStore::Query b = a;
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(qHash(a), qHash(b));
+    b.collection = 3;
+    EXPECT_NE(a, b);
+}
+
+} // namespace
