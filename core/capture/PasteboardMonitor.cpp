@@ -78,10 +78,12 @@ void PasteboardMonitor::markOwnWrite()
 
 void PasteboardMonitor::startRead()
 {
+    auto source = m_pasteboard->source();
+    if (!source)
+        return;
     m_reading = true;
     const quint64 generation = m_generation;
     const qint64 requested = m_lastChangeCount;
-    auto source = m_pasteboard->source();
     QtConcurrent::run(readerPool(), [source] {
         return PasteboardReader::read(*source);
     }).then(this, [this, generation, requested](const PasteboardSnapshot &snapshot) {

@@ -3,6 +3,7 @@
 #include "core/capture/ContentHash.h"
 #include "core/capture/TextRecognizer.h"
 #include "core/store/ClipStore.h"
+#include "core/store/Connection.h"
 #include "platform/TextRecognitionEngine.h"
 #include "platform/testing/ManualClock.h"
 #include "platform/testing/TestGate.h"
@@ -346,6 +347,44 @@ TEST_F(CaptureCoordinatorTest, FailedImageSaveRecordsNothing)
     const auto messages = log.messages();
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages.first().startsWith(QStringLiteral("error: Image save failed: ")));
+}
+
+TEST_F(CaptureCoordinatorTest, FailedWritesAreLoggedAndKeepWhatWasCommitted)
+{
+    CaptureLogCollector log;
+    const auto sql = [&](const char *statement) {
+        store->write([&](Connection &db) { db.executeScript(QString::fromLatin1(statement)); });
+    };
+    configure([](auto &c) {
+        c.historyLimit = 1;
+        c.recognizeText = false;
+    });
+
+    // The row cannot be written: nothing is recorded, the picture already saved stays and is
+    // used again by the next save of the same picture.
+    sql("CREATE TRIGGER refuse_insert BEFORE INSERT ON clip BEGIN SELECT RAISE(ABORT, 'refused'); "
+        "END;");
+    const QByteArray picture = png(16, 9);
+    EXPECT_EQ(copy(imageCopy(picture)), std::nullopt);
+    EXPECT_TRUE(rows().isEmpty());
+    sql("DROP TRIGGER refuse_insert;");
+    const auto kept = copy(imageCopy(picture));
+    ASSERT_TRUE(kept && kept->imagePath);
+    EXPECT_TRUE(imageFilesExist(*kept->imagePath));
+
+    // Trimming fails: the new row stays, the clip that should have gone keeps its files.
+    sql("CREATE TRIGGER refuse_delete BEFORE DELETE ON clip BEGIN SELECT RAISE(ABORT, 'refused'); "
+        "END;");
+    clock.advance(1s);
+    EXPECT_EQ(copy(textCopy(QStringLiteral("newer"))), std::nullopt);
+    EXPECT_EQ(rows().size(), 2);
+    EXPECT_TRUE(imageFilesExist(*kept->imagePath));
+
+    const auto messages = log.messages();
+    ASSERT_EQ(messages.size(), 2);
+    for (const auto &message : messages)
+        EXPECT_TRUE(message.startsWith(QStringLiteral("error: Store failed: ")))
+            << message.toStdString();
 }
 
 TEST_F(CaptureCoordinatorTest, TrimmingDeletesPicturesOfRemovedClips)

@@ -2,6 +2,7 @@
 #include "core/capture/FrontmostHistory.h"
 #include "core/capture/PasteboardMetadataResolver.h"
 #include "core/capture/SourceResolverChain.h"
+#include "core/capture/SystemClock.h"
 #include "platform/testing/FakeWorkspace.h"
 #include "platform/testing/ManualClock.h"
 #include "tests/core/capture/CaptureTestSupport.h"
@@ -101,6 +102,17 @@ TEST_F(SourceResolverChainTest, AnswerBeforeTimeOutIsKept)
     clock.advance(299ms);
     first->release();
     EXPECT_EQ(QCoro::waitFor(task), pageA);
+}
+
+TEST(SystemClock, SleepsOnTheCallersEventLoop)
+{
+    SystemClock clock;
+    const QDateTime before = clock.now();
+    EXPECT_EQ(before.timeSpec(), Qt::UTC);
+    auto sleeping = clock.sleep(10ms);
+    EXPECT_FALSE(sleeping.isFinished());
+    EXPECT_TRUE(waitUntil([&] { return sleeping.isFinished(); }));
+    EXPECT_GE(clock.now(), before);
 }
 
 TEST(PasteboardMetadataResolver, GivesTheHintWithoutTitle)
