@@ -38,8 +38,9 @@ class TextRecognizer;
 // (continue on your own thread with `QFuture::then(context, ...)` or co_await it).
 //
 // Ownership: the application container owns it and gives it shared ownership of the store;
-// `clock` and `recognizer` must outlive it. Destroying it stops its thread (calls still queued
-// are dropped and their futures never finish).
+// `clock` and `recognizer` must outlive it. Destroying it waits for the call that is running
+// and stops its thread: queued calls are dropped (their futures are cancelled), and a call that
+// is waiting for a source lookup never finishes. The application destroys it only at exit.
 //
 // Errors: recording never fails (a refused or failed step records nothing and gives an empty
 // result; failures are logged in category "capture", never with clip content). `deleteClip` and

@@ -4,7 +4,7 @@
 
 // Names of the clipboard types capture reads and the paste service writes. The first group are
 // the cross-platform marker names some applications offer as they are; the others are the MIME
-// types and X11 targets the Linux desktops use for the same facts.
+// types and X11 targets the Linux desktops use for the same facts. Constants; any thread.
 namespace PasteboardTypes {
 
 // Markers from nspasteboard.org, under their own names and in their MIME spelling.
