@@ -24,6 +24,8 @@ X11Workspace::X11Workspace(const QByteArray &display, QObject *parent)
     m_notifier = new QSocketNotifier(m_connection->fileDescriptor(), QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &X11Workspace::readEvents);
     refresh(false);
+    // Notices that arrived while the initial state was read are in the queue already.
+    readEvents();
 }
 
 X11Workspace::~X11Workspace() = default;
@@ -40,19 +42,23 @@ std::optional<RunningApplication> X11Workspace::frontApplication() const
 
 void X11Workspace::readEvents()
 {
-    bool activeChanged = false;
-    // Also drains events that earlier replies pulled off the socket, which the notifier
-    // cannot see.
-    while (XcbPtr<xcb_generic_event_t> event = m_connection->nextEvent(QDeadlineTimer(0))) {
-        if (xcbEventType(event.get()) != XCB_PROPERTY_NOTIFY)
-            continue;
-        const auto *notify = reinterpret_cast<xcb_property_notify_event_t *>(event.get());
-        if (notify->window == m_connection->root()
-            && notify->atom == m_connection->atom("_NET_ACTIVE_WINDOW"))
-            activeChanged = true;
-    }
-    if (activeChanged)
+    // The socket notifier only sees bytes still on the socket. Replies read while refreshing
+    // can pull later notices off the socket into the connection's queue, so drain the queue
+    // again after every refresh until no notice is left.
+    for (;;) {
+        bool activeChanged = false;
+        while (XcbPtr<xcb_generic_event_t> event = m_connection->nextEvent(QDeadlineTimer(0))) {
+            if (xcbEventType(event.get()) != XCB_PROPERTY_NOTIFY)
+                continue;
+            const auto *notify = reinterpret_cast<xcb_property_notify_event_t *>(event.get());
+            if (notify->window == m_connection->root()
+                && notify->atom == m_connection->atom("_NET_ACTIVE_WINDOW"))
+                activeChanged = true;
+        }
+        if (!activeChanged)
+            break;
         refresh(true);
+    }
     if (!m_connection->isValid())
         m_notifier->setEnabled(false);
 }

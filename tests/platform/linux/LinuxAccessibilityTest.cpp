@@ -112,3 +112,108 @@ TEST(LinuxAccessibilityTrust, FollowsTheXTestExtension)
     EXPECT_TRUE(LinuxAccessibility().isProcessTrusted());
     EXPECT_FALSE(LinuxAccessibility(QByteArrayLiteral(":4242")).isProcessTrusted());
 }
+
+namespace {
+
+// An accessibility bus of the test's own (a private dbus-daemon), announced to everything
+// started afterwards through AT_SPI_BUS_ADDRESS.
+class PrivateAccessibilityBus : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_daemon.start(QStringLiteral("dbus-daemon"),
+                       { QStringLiteral("--session"), QStringLiteral("--nofork"),
+                         QStringLiteral("--print-address") });
+        ASSERT_TRUE(m_daemon.waitForReadyRead(10000));
+        const QByteArray address = m_daemon.readLine().trimmed();
+        ASSERT_FALSE(address.isEmpty());
+        qputenv("AT_SPI_BUS_ADDRESS", address);
+    }
+
+    void TearDown() override
+    {
+        qunsetenv("AT_SPI_BUS_ADDRESS");
+        m_daemon.terminate();
+        m_daemon.waitForFinished(5000);
+    }
+
+private:
+    QProcess m_daemon;
+};
+
+struct PageCase
+{
+    const char *name;
+    const char *addressKey;
+};
+
+class AccessiblePage : public PrivateAccessibilityBus,
+                       public ::testing::WithParamInterface<PageCase>
+{
+};
+
+std::optional<QUrl> webAreaAddress(const AXElement &element)
+{
+    if (element.string(QStringLiteral("AXRole")) != QStringLiteral("AXWebArea"))
+        return std::nullopt;
+    return element.url(QStringLiteral("AXURL"));
+}
+
+} // namespace
+
+TEST_P(AccessiblePage, FocusAndWindowBothLeadToTheWebDocumentAddress)
+{
+    const QUrl page(QStringLiteral("https://example.org/articles/1?lang=en"));
+    WindowProcess client({ "--class", "browser", "Browser", "--title", "Example article",
+                           "--accessible-page", page.toString(), GetParam().addressKey });
+    ASSERT_TRUE(client.activate());
+    LinuxAccessibility accessibility;
+    const AXElement app = accessibility.applicationElement(qint32(client.pid()));
+    app.setMessagingTimeout(std::chrono::milliseconds(250));
+
+    // Upwards from the focused element.
+    std::optional<AXElement> element = app.element(QStringLiteral("AXFocusedUIElement"));
+    ASSERT_TRUE(element.has_value());
+    std::optional<QUrl> fromFocus;
+    for (int step = 0; element && step < 25 && !fromFocus; ++step) {
+        fromFocus = webAreaAddress(*element);
+        element = element->element(QStringLiteral("AXParent"));
+    }
+    EXPECT_EQ(fromFocus, page);
+
+    // Downwards from the window.
+    const std::optional<AXElement> window = app.element(QStringLiteral("AXFocusedWindow"));
+    ASSERT_TRUE(window.has_value());
+    QList<AXElement> queue = window->elements(QStringLiteral("AXChildren"));
+    std::optional<QUrl> fromWindow;
+    for (int visited = 0; !queue.isEmpty() && visited < 50 && !fromWindow; ++visited) {
+        const AXElement next = queue.takeFirst();
+        fromWindow = webAreaAddress(next);
+        queue.append(next.elements(QStringLiteral("AXChildren")));
+    }
+    EXPECT_EQ(fromWindow, page);
+}
+
+INSTANTIATE_TEST_SUITE_P(Browsers, AccessiblePage,
+                         ::testing::Values(PageCase { "geckoDocUrl", "DocURL" },
+                                           PageCase { "chromiumUri", "URI" }),
+                         [](const ::testing::TestParamInfo<PageCase> &row) {
+                             return row.param.name;
+                         });
+
+TEST_F(PrivateAccessibilityBus, HungApplicationGivesNothingButTheWindowTitle)
+{
+    WindowProcess client(
+        { "--class", "stuck", "Stuck", "--title", "Not responding", "--accessible-hang" });
+    ASSERT_TRUE(client.activate());
+    LinuxAccessibility accessibility;
+    const AXElement app = accessibility.applicationElement(qint32(client.pid()));
+    app.setMessagingTimeout(std::chrono::milliseconds(250));
+
+    EXPECT_FALSE(app.element(QStringLiteral("AXFocusedUIElement")).has_value());
+    const std::optional<AXElement> window = app.element(QStringLiteral("AXFocusedWindow"));
+    ASSERT_TRUE(window.has_value());
+    EXPECT_TRUE(window->elements(QStringLiteral("AXChildren")).isEmpty());
+    EXPECT_EQ(window->string(QStringLiteral("AXTitle")), QStringLiteral("Not responding"));
+}

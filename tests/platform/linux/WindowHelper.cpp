@@ -8,16 +8,22 @@
 //     --app-id ID             _GTK_APPLICATION_ID
 //     --no-pid                leaves _NET_WM_PID out
 //     --windows N             maps N such windows (default 1)
+//     --accessible-page URL KEY  also serves an accessible tree on $AT_SPI_BUS_ADDRESS: a
+//                             frame titled like the window with a web document whose address
+//                             URL is under the document attribute KEY (see AccessibleTree.h)
+//     --accessible-hang       serves that tree but never answers
 //
 // Prints each window's id (decimal) on a line of its own, then "ready", and keeps the windows
 // until its standard input closes.
 #include "platform/linux/XcbConnection.h"
+#include "tests/platform/linux/AccessibleTree.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <iostream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -33,8 +39,10 @@ void setText(XcbConnection &x, xcb_window_t window, xcb_atom_t property, xcb_ato
 
 int main(int argc, char **argv)
 {
-    QByteArray instance, className, title, legacyTitle, appId;
+    QByteArray instance, className, title, legacyTitle, appId, pageAddress, pageKey;
     bool withPid = true;
+    bool accessible = false;
+    bool hang = false;
     int windows = 1;
     for (int i = 1; i < argc; ++i) {
         const QByteArray arg(argv[i]);
@@ -47,6 +55,13 @@ int main(int argc, char **argv)
             legacyTitle = QString::fromUtf8(argv[++i]).toLatin1();
         } else if (arg == "--app-id" && i + 1 < argc) {
             appId = argv[++i];
+        } else if (arg == "--accessible-page" && i + 2 < argc) {
+            accessible = true;
+            pageAddress = argv[++i];
+            pageKey = argv[++i];
+        } else if (arg == "--accessible-hang") {
+            accessible = true;
+            hang = true;
         } else if (arg == "--no-pid") {
             withPid = false;
         } else if (arg == "--windows" && i + 1 < argc) {
@@ -89,8 +104,20 @@ int main(int argc, char **argv)
     }
     // A round trip: the server has handled every request above.
     free(xcb_get_input_focus_reply(x.get(), xcb_get_input_focus(x.get()), nullptr));
+    if (!accessible) {
+        std::cout << "ready" << std::endl;
+        std::string line;
+        while (std::getline(std::cin, line)) { }
+        return 0;
+    }
+    std::thread input([] {
+        std::string line;
+        while (std::getline(std::cin, line)) { }
+        AccessibleTree::stop();
+    });
     std::cout << "ready" << std::endl;
-    std::string line;
-    while (std::getline(std::cin, line)) { }
-    return 0;
+    const bool served =
+        AccessibleTree::serve(qgetenv("AT_SPI_BUS_ADDRESS"), title, pageAddress, pageKey, hang);
+    input.join();
+    return served ? 0 : 4;
 }

@@ -5,7 +5,7 @@ add_executable(quillet_clipboard_owner_helper ClipboardOwnerHelper.cpp)
 target_link_libraries(quillet_clipboard_owner_helper PRIVATE quillet_options
                       quillet_platform_linux)
 
-add_executable(quillet_window_helper WindowHelper.cpp)
+add_executable(quillet_window_helper WindowHelper.cpp AccessibleTree.h AccessibleTree.cpp)
 target_link_libraries(quillet_window_helper PRIVATE quillet_options quillet_platform_linux)
 
 add_library(quillet_x11_test_support STATIC X11TestSupport.h X11TestSupport.cpp)
