@@ -1,0 +1,105 @@
+#pragma once
+
+#include "app/shell/AppPlatform.h"
+#include "core/store/ImageStore.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class AccessibilityInspector;
+class AppSettings;
+class CaptureCoordinator;
+class ClipStore;
+class FrontmostHistory;
+class PasteboardMonitor;
+class ScreenshotWatcher;
+class TextRecognizer;
+
+// The program's one object graph: where the history lives, the store, the settings and the
+// capture services, built in a fixed order and started once. With it the program records every
+// copy and every new screenshot in the background, and the capture pipeline follows every change
+// of the settings.
+//
+// Data locations: the data folder is $XDG_DATA_HOME/Tolva (databasePath() is "clips.sqlite"
+// in it; the image store keeps "Images" and "Thumbs" there).
+//
+// Thread: main thread only; one per process. Ownership: it owns everything it builds and the
+// platform bundle; the coordinator runs on its own thread and is reached through its futures.
+// Errors: live() throws what opening the store or the image store throws (DatabaseError,
+// ImageStoreFileError, std::runtime_error); nothing else here throws.
+class AppContainer : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Source lookups give up after this long.
+    static constexpr std::chrono::milliseconds sourceLookupTimeout { 300 };
+    static constexpr std::chrono::milliseconds pollInterval { 250 };
+    static constexpr std::chrono::milliseconds screenshotDebounce { 300 };
+    static constexpr int frontmostHistoryLimit = 200;
+
+    // $XDG_DATA_HOME/Tolva. Computed on each use; creates nothing.
+    static QString dataDirectory();
+    // The history database, dataDirectory()/clips.sqlite. Computed on each use; creates nothing.
+    static QString databasePath();
+
+    // Opens the store on databasePath(), the image store on dataDirectory() and the settings on
+    // the user's settings file, then builds the container on the desktop's services.
+    static std::unique_ptr<AppContainer> live();
+
+    // Builds the capture services in order: front-application history, coordinator with its
+    // source-resolver chain, pasteboard monitor. Nothing runs until start().
+    AppContainer(std::unique_ptr<AppSettings> settings, std::shared_ptr<ClipStore> store,
+                 ImageStore images, AppPlatform platform, QObject *parent = nullptr);
+    ~AppContainer() override;
+
+    // Switches capture on: the monitor, the front-application history, the screenshot watcher
+    // (when screenshots are captured) and the settings observation. Later calls do nothing.
+    void start();
+
+    // Arms the settings observation: after any change of a capture setting, the coordinator
+    // receives the new configuration and the screenshot watcher follows its switch.
+    void observeSettings();
+
+    // Creates and starts the screenshot watcher while screenshots are captured; stops and drops
+    // it when they are not.
+    void syncScreenshotWatcher();
+
+    // Asks whether to clear the whole history (naming how many clips it holds) and clears it
+    // when the user agrees. Does not block; the answer is handled when it comes.
+    void confirmClearHistory();
+
+    // The informative text of the clear-history question for `count` clips.
+    static QString clearHistoryText(qint64 count);
+
+    AppSettings &settings() const { return *m_settings; }
+    const std::shared_ptr<ClipStore> &store() const { return m_store; }
+    const ImageStore &images() const { return m_images; }
+    CaptureCoordinator &coordinator() const { return *m_coordinator; }
+    PasteboardMonitor &monitor() const { return *m_monitor; }
+    FrontmostHistory &frontmostHistory() const { return *m_frontmostHistory; }
+    ScreenshotWatcher *screenshotWatcher() const { return m_screenshotWatcher.get(); }
+    const AppPlatform &platform() const { return m_platform; }
+    bool isStarted() const { return m_started; }
+
+private:
+    void applySettings();
+    void handleScreenshot(const QString &path, const QDateTime &createdAt);
+
+    // Declaration order is construction order (and the reverse of destruction).
+    AppPlatform m_platform;
+    std::unique_ptr<AppSettings> m_settings;
+    std::shared_ptr<ClipStore> m_store;
+    ImageStore m_images;
+    std::unique_ptr<TextRecognizer> m_recognizer;
+    std::unique_ptr<AccessibilityInspector> m_inspector;
+    std::unique_ptr<FrontmostHistory> m_frontmostHistory;
+    std::unique_ptr<CaptureCoordinator> m_coordinator;
+    std::unique_ptr<PasteboardMonitor> m_monitor;
+    std::unique_ptr<ScreenshotWatcher> m_screenshotWatcher;
+    bool m_started = false;
+    bool m_observing = false;
+    bool m_reactionPending = false;
+};

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+class Accessibility;
+class Clock;
+class FileTimes;
+class FolderWatcher;
+class Pasteboard;
+class ScreenshotLocation;
+class TextRecognitionEngine;
+class Workspace;
+
+// What the operating system gives the program, as one bundle of platform services for the
+// AppContainer: the X11 desktop in the program (desktop()), the platform/testing doubles in
+// tests.
+//
+// Thread: built and used on the main thread. Ownership: the container takes the bundle over;
+// every member must be set.
+struct AppPlatform
+{
+    std::unique_ptr<Clock> clock;
+    std::unique_ptr<Pasteboard> pasteboard;
+    std::unique_ptr<Workspace> workspace;
+    std::unique_ptr<Accessibility> accessibility;
+    std::shared_ptr<TextRecognitionEngine> textEngine;
+    std::unique_ptr<FileTimes> fileTimes;
+    std::unique_ptr<ScreenshotLocation> screenshotLocation;
+    // A fresh folder watcher for each screenshot watcher the container creates.
+    std::function<std::unique_ptr<FolderWatcher>()> makeFolderWatcher;
+
+    AppPlatform();
+    AppPlatform(AppPlatform &&) noexcept;
+    AppPlatform &operator=(AppPlatform &&) noexcept;
+    ~AppPlatform();
+
+    // The services of the X11 desktop session named by $DISPLAY.
+    static AppPlatform desktop();
+};

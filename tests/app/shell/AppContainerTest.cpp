@@ -1,0 +1,201 @@
+#include "app/shell/AppContainer.h"
+
+#include "core/capture/AppSettings.h"
+#include "core/capture/ScreenshotWatcher.h"
+#include "core/capture/SettingsStore.h"
+#include "core/capture/SystemClock.h"
+#include "core/store/ClipStore.h"
+#include "platform/testing/FakeAccessibility.h"
+#include "platform/testing/FakeFileTimes.h"
+#include "platform/testing/FakeFolderWatcher.h"
+#include "platform/testing/FakeScreenshotLocation.h"
+#include "platform/testing/FakeWorkspace.h"
+#include "platform/testing/InMemoryPasteboard.h"
+#include "platform/testing/ScriptedTextEngine.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+template<class Predicate> bool spinUntil(Predicate done, int timeoutMs = 5000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+RunningApplication application(const QString &id, const QString &name, qint32 pid)
+{
+    return RunningApplication { id, name, pid };
+}
+
+// A container on the test doubles, with an in-memory history and settings.
+class AppContainerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        AppPlatform platform;
+        platform.clock = std::make_unique<SystemClock>();
+        auto pasteboard = std::make_unique<InMemoryPasteboard>();
+        m_pasteboard = pasteboard.get();
+        platform.pasteboard = std::move(pasteboard);
+        auto workspace = std::make_unique<FakeWorkspace>();
+        m_workspace = workspace.get();
+        platform.workspace = std::move(workspace);
+        platform.accessibility = std::make_unique<FakeAccessibility>();
+        platform.textEngine = std::make_shared<ScriptedTextEngine>();
+        platform.fileTimes = std::make_unique<FakeFileTimes>();
+        auto location = std::make_unique<FakeScreenshotLocation>();
+        location->setConfiguredFolder(m_dir.filePath(QStringLiteral("shots")));
+        platform.screenshotLocation = std::move(location);
+        platform.makeFolderWatcher = [] { return std::make_unique<FakeFolderWatcher>(); };
+
+        auto settings = std::make_unique<AppSettings>(std::make_unique<MemorySettingsStore>());
+        m_settings = settings.get();
+        m_store = ClipStore::inMemory();
+        m_container = std::make_unique<AppContainer>(std::move(settings), m_store,
+                                                     ImageStore(m_dir.path()), std::move(platform));
+    }
+
+    void copyText(const QString &text)
+    {
+        m_pasteboard->setContent({ { QStringLiteral("text/plain;charset=utf-8"), text.toUtf8() } });
+    }
+
+    bool recorded(const QString &text, int timeoutMs = 5000)
+    {
+        return spinUntil(
+            [&] {
+                const auto items = m_store->fetch(ClipStore::Query {});
+                return std::any_of(items.cbegin(), items.cend(),
+                                   [&](const ClipItem &item) { return item.text == text; });
+            },
+            timeoutMs);
+    }
+
+    // Waits for a marker copy; everything copied before it has been handled by then.
+    void settle()
+    {
+        const QString marker = QStringLiteral("marker %1").arg(++m_markers);
+        copyText(marker);
+        ASSERT_TRUE(recorded(marker));
+    }
+
+    QTemporaryDir m_dir;
+    InMemoryPasteboard *m_pasteboard = nullptr;
+    FakeWorkspace *m_workspace = nullptr;
+    AppSettings *m_settings = nullptr;
+    std::shared_ptr<ClipStore> m_store;
+    std::unique_ptr<AppContainer> m_container;
+    int m_markers = 0;
+};
+
+TEST_F(AppContainerTest, WhatWasOnTheClipboardBeforeStartIsNeverRecorded)
+{
+    copyText(QStringLiteral("before start"));
+    m_container->start();
+    settle();
+    EXPECT_FALSE(recorded(QStringLiteral("before start"), 0));
+    EXPECT_EQ(m_store->count(), 1);
+}
+
+TEST_F(AppContainerTest, CopyIsAttributedToTheApplicationInFrontWhenNoticed)
+{
+    m_workspace->setFrontApplication(
+        application(QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor"), 4242));
+    m_container->start();
+    copyText(QStringLiteral("from the editor"));
+    ASSERT_TRUE(recorded(QStringLiteral("from the editor")));
+    const ClipItem item = m_store->fetch(ClipStore::Query {}).first();
+    EXPECT_EQ(item.sourceAppBundleID, QStringLiteral("org.gnome.TextEditor"));
+    EXPECT_EQ(item.sourceAppName, QStringLiteral("Text Editor"));
+}
+
+// Every change of the pause switch reaches capture, not only the first one.
+TEST_F(AppContainerTest, PauseSwitchReachesCaptureEachTime)
+{
+    m_container->start();
+    struct Step
+    {
+        bool paused;
+        const char *text;
+    };
+    for (const Step step : { Step { true, "while paused" }, Step { false, "after resuming" },
+                             Step { true, "paused again" }, Step { false, "resumed again" } }) {
+        SCOPED_TRACE(step.text);
+        m_settings->setIsPaused(step.paused);
+        // The reaction runs from the event loop after the change.
+        QCoreApplication::processEvents();
+        copyText(QString::fromUtf8(step.text));
+        if (step.paused) {
+            m_settings->setIsPaused(false);
+            QCoreApplication::processEvents();
+            settle();
+            EXPECT_FALSE(recorded(QString::fromUtf8(step.text), 0));
+            m_settings->setIsPaused(true);
+            QCoreApplication::processEvents();
+        } else {
+            EXPECT_TRUE(recorded(QString::fromUtf8(step.text)));
+        }
+    }
+}
+
+TEST_F(AppContainerTest, ScreenshotWatcherFollowsItsSetting)
+{
+    ASSERT_TRUE(m_settings->captureScreenshots());
+    m_container->start();
+    ASSERT_NE(m_container->screenshotWatcher(), nullptr);
+    EXPECT_EQ(m_container->screenshotWatcher()->directory(),
+              m_dir.filePath(QStringLiteral("shots")));
+
+    m_settings->setCaptureScreenshots(false);
+    ASSERT_TRUE(spinUntil([&] { return m_container->screenshotWatcher() == nullptr; }));
+
+    m_settings->setCaptureScreenshots(true);
+    ASSERT_TRUE(spinUntil([&] { return m_container->screenshotWatcher() != nullptr; }));
+}
+
+TEST_F(AppContainerTest, StartTwiceStartsOnce)
+{
+    m_container->start();
+    const ScreenshotWatcher *watcher = m_container->screenshotWatcher();
+    m_container->start();
+    EXPECT_EQ(m_container->screenshotWatcher(), watcher);
+    copyText(QStringLiteral("once"));
+    ASSERT_TRUE(recorded(QStringLiteral("once")));
+    EXPECT_EQ(m_store->fetch(ClipStore::Query {}).first().copyCount, 1);
+}
+
+TEST(ClearHistoryText, StatesTheCountAsAPlainInteger)
+{
+    EXPECT_EQ(
+        AppContainer::clearHistoryText(0),
+        QStringLiteral("This removes all 0 items — pinned ones, snippets and clips saved to "
+                       "groups included. Your groups stay, but empty. This cannot be undone."));
+    EXPECT_TRUE(AppContainer::clearHistoryText(12345).startsWith(u"This removes all 12345 items"));
+}
+
+TEST(DataLocations, FollowTheXdgDataFolder)
+{
+    const QByteArray saved = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", "/tmp/quillet-xdg-test");
+    EXPECT_EQ(AppContainer::dataDirectory(), QStringLiteral("/tmp/quillet-xdg-test/Tolva"));
+    EXPECT_EQ(AppContainer::databasePath(),
+              QStringLiteral("/tmp/quillet-xdg-test/Tolva/clips.sqlite"));
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/quillet-xdg-test")));
+    qputenv("XDG_DATA_HOME", saved);
+}
+
+} // namespace
