@@ -122,12 +122,7 @@ std::optional<QByteArray> AtSpiBus::findAddress()
             return value->data;
     }
 
-    // Only a session bus that exists is used: GLib would otherwise try to start one.
-    const QByteArray sessionAddress = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-    const QByteArray runtimeDir = qgetenv("XDG_RUNTIME_DIR");
-    const QByteArray runtimeBus = runtimeDir + "/bus";
-    if (sessionAddress.isEmpty()
-        && (runtimeDir.isEmpty() || !g_file_test(runtimeBus.constData(), G_FILE_TEST_EXISTS)))
+    if (!sessionBusExists())
         return std::nullopt;
     GError *error = nullptr;
     GDBusConnection *session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
@@ -149,6 +144,15 @@ std::optional<QByteArray> AtSpiBus::findAddress()
         result = QByteArray(address);
     g_variant_unref(reply);
     return result;
+}
+
+bool AtSpiBus::sessionBusExists()
+{
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return true;
+    const QByteArray runtimeDir = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray runtimeBus = runtimeDir + "/bus";
+    return !runtimeDir.isEmpty() && g_file_test(runtimeBus.constData(), G_FILE_TEST_EXISTS);
 }
 
 AtSpiBus::Reply AtSpiBus::call(const Object &object, const char *interface, const char *method,

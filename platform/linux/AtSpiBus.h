@@ -91,6 +91,10 @@ public:
     // The process of the client that owns `bus` (asked of the bus daemon, remembered).
     std::optional<qint32> processOf(const QString &bus, std::chrono::milliseconds timeout);
 
+    // Whether a session bus exists to talk to. GLib would otherwise try to start one
+    // (dbus-launch) when asked for it.
+    static bool sessionBusExists();
+
     // Parses an "(so)" value.
     static Object objectFrom(GVariant *value);
     // Parses an "a(so)" value.
