@@ -15,6 +15,7 @@ namespace {
 Q_LOGGING_CATEGORY(lcOcr, "app.tolva.Quillet.ocr")
 
 constexpr int maxIdleInstances = 4;
+constexpr qint64 upscaleMaxPixels = 4'000'000;
 
 bool holdsTrainedData(const QString &folder)
 {
@@ -179,7 +180,12 @@ QStringList TesseractEngine::recognizeLines(const QImage &image)
     if (!api)
         return {};
 
-    const QImage grey = toGrey(image);
+    QImage grey = toGrey(image);
+    // Interface text on a screenshot is often 10 to 13 pixels high, below what the LSTM model
+    // reads reliably; doubling ordinary screenshots puts it in range. Large pictures (high-density
+    // screens) already carry text large enough.
+    if (qint64(grey.width()) * grey.height() <= upscaleMaxPixels)
+        grey = grey.scaled(grey.size() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     api->SetImage(grey.constBits(), grey.width(), grey.height(), 1, int(grey.bytesPerLine()));
     // Screens show about 96 pixels per inch; telling so keeps Tesseract from guessing.
     api->SetSourceResolution(96);

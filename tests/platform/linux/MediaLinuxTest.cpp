@@ -54,20 +54,26 @@ void writeFile(const QString &path, const QByteArray &bytes)
 
 // ---- Tesseract -------------------------------------------------------------------------------
 
-QByteArray renderText(const QStringList &lines, bool transparent = false)
+enum class Look { paper, darkMode, transparent };
+
+QByteArray renderText(const QStringList &lines, int pixelSize, Look look)
 {
     static const int fontId = QFontDatabase::addApplicationFont(
         QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
     EXPECT_GE(fontId, 0) << "fonts-dejavu-core is needed";
-    QImage image(900, 80 + 70 * int(lines.size()), QImage::Format_ARGB32);
-    image.fill(transparent ? Qt::transparent : Qt::white);
+    const int lineHeight = pixelSize * 2;
+    QImage image(40 + 20 * pixelSize, 2 * lineHeight + lineHeight * int(lines.size()),
+                 QImage::Format_ARGB32);
+    image.fill(look == Look::transparent    ? QColor(Qt::transparent)
+                   : look == Look::darkMode ? QColor(30, 30, 30)
+                                            : QColor(Qt::white));
     QPainter painter(&image);
     QFont font(QFontDatabase::applicationFontFamilies(fontId).value(0));
-    font.setPixelSize(36);
+    font.setPixelSize(pixelSize);
     painter.setFont(font);
-    painter.setPen(Qt::black);
+    painter.setPen(look == Look::darkMode ? QColor(220, 220, 220) : QColor(Qt::black));
     for (int i = 0; i < lines.size(); ++i)
-        painter.drawText(40, 80 + 70 * i, lines[i]);
+        painter.drawText(20, 2 * lineHeight + lineHeight * i, lines[i]);
     painter.end();
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -80,7 +86,8 @@ struct OcrCase
 {
     const char *name;
     QStringList lines;
-    bool transparent;
+    int pixelSize;
+    Look look;
     QString text;
 };
 
@@ -97,7 +104,7 @@ TEST_P(TesseractRecognitionTest, ReadsRenderedWords)
 {
     const OcrCase &c = GetParam();
     TextRecognizer recognizer(TesseractEngine::forSystem());
-    QFuture<QString> future = recognizer.recognize(renderText(c.lines, c.transparent));
+    QFuture<QString> future = recognizer.recognize(renderText(c.lines, c.pixelSize, c.look));
     future.waitForFinished();
     EXPECT_EQ(future.result(), c.text);
 }
@@ -105,17 +112,32 @@ TEST_P(TesseractRecognitionTest, ReadsRenderedWords)
 INSTANTIATE_TEST_SUITE_P(
     Pictures, TesseractRecognitionTest,
     ::testing::Values(
-        OcrCase {
-            "one_line", { QStringLiteral("Invoice 2024") }, false, QStringLiteral("Invoice 2024") },
+        OcrCase { "one_line",
+                  { QStringLiteral("Invoice 2024") },
+                  36,
+                  Look::paper,
+                  QStringLiteral("Invoice 2024") },
         OcrCase { "lines_in_order",
                   { QStringLiteral("Quarterly report"), QStringLiteral("Total amount 1234") },
-                  false,
+                  36,
+                  Look::paper,
                   QStringLiteral("Quarterly report\nTotal amount 1234") },
+        OcrCase { "small_interface_text",
+                  { QStringLiteral("Quarterly report"), QStringLiteral("Total amount 1234") },
+                  11,
+                  Look::paper,
+                  QStringLiteral("Quarterly report\nTotal amount 1234") },
+        OcrCase { "dark_mode",
+                  { QStringLiteral("Meeting notes") },
+                  13,
+                  Look::darkMode,
+                  QStringLiteral("Meeting notes") },
         OcrCase { "dark_text_on_transparency",
                   { QStringLiteral("Meeting notes") },
-                  true,
+                  36,
+                  Look::transparent,
                   QStringLiteral("Meeting notes") },
-        OcrCase { "no_text", {}, false, QString() }),
+        OcrCase { "no_text", {}, 36, Look::paper, QString() }),
     [](const ::testing::TestParamInfo<OcrCase> &row) { return std::string(row.param.name); });
 
 TEST(TesseractEngine, WithoutTrainedDataRecognisesNothing)
