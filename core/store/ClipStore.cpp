@@ -15,6 +15,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <variant>
 
 namespace {
 
@@ -348,6 +349,25 @@ std::shared_ptr<ClipStore> ClipStore::onDisk(const QString &path)
     restrictToUser(file);
     return std::shared_ptr<ClipStore>(
         new ClipStore(std::make_shared<ClipStoreShared>(std::move(writer), file)));
+}
+
+std::shared_ptr<ClipStore> ClipStore::openReadOnly(const QString &path)
+{
+    const QString file = QFileInfo(path).absoluteFilePath();
+    if (!QFileInfo(file).isFile())
+        throw DatabaseError(SQLITE_CANTOPEN, u"There is no history database at " + file);
+    auto reader = std::make_unique<Connection>(file, Connection::Mode::readOnly);
+    reader->setBusyTimeout(busyTimeoutMs);
+    checkIntegrity(*reader);
+    const QStringList applied = ClipDatabase::appliedMigrations(*reader);
+    for (const ClipDatabase::Migration &migration : ClipDatabase::migrator()) {
+        if (!applied.contains(migration.identifier))
+            throw DatabaseError(SQLITE_ERROR,
+                                u"The history database at " + file
+                                    + u" has an older schema; it is upgraded when Quillet starts");
+    }
+    return std::shared_ptr<ClipStore>(new ClipStore(
+        std::make_shared<ClipStoreShared>(std::move(reader), file, Connection::Mode::readOnly)));
 }
 
 std::shared_ptr<ClipStore> ClipStore::inMemory()

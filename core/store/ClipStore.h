@@ -108,8 +108,12 @@ public:
     // schema. A missing folder is created with mode 0700; a new database file gets mode 0600
     // (the write-ahead log and shared-memory files follow it). A file that is not a database or
     // fails SQLite's integrity check throws DatabaseError before anything is written to it.
-    // Folder creation failures throw std::runtime_error.
+    // A folder that cannot be created throws DatabaseError (SQLITE_CANTOPEN).
     static std::shared_ptr<ClipStore> onDisk(const QString &path);
+    // Opens an existing database file for reading only (the command line): nothing is created,
+    // migrated or written, and every write throws DatabaseError (SQLITE_READONLY). A missing
+    // file, a damaged one or one whose schema is not the newest throws DatabaseError.
+    static std::shared_ptr<ClipStore> openReadOnly(const QString &path);
     // A store over a private in-memory database with the same schema.
     static std::shared_ptr<ClipStore> inMemory();
     // A store over a connection the caller opened; applies pending migrations to it.

@@ -29,9 +29,11 @@ QThreadPool &workers()
 
 } // namespace
 
-ClipStoreShared::ClipStoreShared(std::unique_ptr<Connection> writer, QString path)
+ClipStoreShared::ClipStoreShared(std::unique_ptr<Connection> writer, QString path,
+                                 Connection::Mode readerMode)
     : m_writer(std::move(writer))
     , m_path(std::move(path))
+    , m_readerMode(readerMode)
 {
     m_writer->setChangeTrackingEnabled(true);
 }
@@ -54,9 +56,10 @@ std::unique_ptr<Connection> ClipStoreShared::acquireReader()
             ++m_openReaders;
             lock.unlock();
             try {
-                auto reader = std::make_unique<Connection>(m_path, Connection::Mode::readWrite);
+                auto reader = std::make_unique<Connection>(m_path, m_readerMode);
                 reader->setBusyTimeout(busyTimeoutMs);
-                reader->executeScript(QStringLiteral("PRAGMA synchronous = NORMAL"));
+                if (m_readerMode != Connection::Mode::readOnly)
+                    reader->executeScript(QStringLiteral("PRAGMA synchronous = NORMAL"));
                 return reader;
             } catch (...) {
                 lock.lock();
@@ -193,10 +196,12 @@ void ObservationRunner::run()
         }
         std::any result;
         std::optional<QString> error;
+        int code = 0;
         try {
             m_shared->read([&](Connection &db) { result = m_compute(db); });
         } catch (const DatabaseError &e) {
             error = e.message();
+            code = e.extendedCode();
         } catch (const std::exception &e) {
             error = QString::fromUtf8(e.what());
         }
@@ -210,7 +215,8 @@ void ObservationRunner::run()
         // Posting under the lock: detach() waits for it, and events posted to an object are
         // dropped when it is destroyed, so nothing reaches a dead observation.
         if (error) {
-            qCWarning(lcStore, "Observation failed: %s", qUtf8Printable(*error));
+            // Only the code: SQLite's message can quote what the user searched for.
+            qCWarning(lcStore, "Observation failed with SQLite code %d", code);
             m_target = nullptr;
             m_running = false;
             QMetaObject::invokeMethod(

@@ -25,8 +25,10 @@ class ClipStoreShared
 public:
     static constexpr int maxReaders = 5;
 
-    // `path` empty: everything runs on `writer` (in memory or a caller's connection).
-    ClipStoreShared(std::unique_ptr<Connection> writer, QString path);
+    // `path` empty: everything runs on `writer` (in memory or a caller's connection). Readers
+    // are opened on `path` with `readerMode`.
+    ClipStoreShared(std::unique_ptr<Connection> writer, QString path,
+                    Connection::Mode readerMode = Connection::Mode::readWrite);
     ~ClipStoreShared();
 
     // One read transaction on a reader (or on the writer when there is no pool).
@@ -44,6 +46,7 @@ private:
     std::unique_ptr<Connection> m_writer;
     std::recursive_mutex m_writerMutex;
     const QString m_path;
+    const Connection::Mode m_readerMode;
 
     std::mutex m_readersMutex;
     std::condition_variable m_readerReturned;

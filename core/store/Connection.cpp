@@ -12,7 +12,7 @@ constexpr qsizetype maxCachedStatements = 96;
 
 int openFlags(Connection::Mode mode)
 {
-    int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI;
+    const int flags = SQLITE_OPEN_NOMUTEX;
     switch (mode) {
     case Connection::Mode::readWriteCreate:
         return flags | SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;

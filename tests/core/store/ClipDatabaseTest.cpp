@@ -357,4 +357,42 @@ TEST_F(ClipDatabaseTest, folderThatCannotBeCreatedIsAnError)
     EXPECT_THROW(ClipStore::onDisk(dir.filePath(u"blocker/sub/clips.sqlite"_qs)), DatabaseError);
 }
 
+TEST_F(ClipDatabaseTest, readOnlyStoreReadsWithoutChangingAnything)
+{
+    EXPECT_THROW(ClipStore::openReadOnly(path()), DatabaseError);
+    EXPECT_FALSE(QFileInfo::exists(path()));
+
+    auto writer = ClipStore::onDisk(path());
+    const qint64 id = *writer->upsert(textClip(u"quarterly figures"_qs)).id;
+
+    auto reader = ClipStore::openReadOnly(path());
+    ClipStore::Query query;
+    query.text = u"quart"_qs;
+    ASSERT_EQ(reader->fetch(query).size(), 1);
+    EXPECT_EQ(reader->fetch(query).value(0).id, id);
+    try {
+        reader->setPinned(id, true);
+        ADD_FAILURE() << "a read-only store wrote";
+    } catch (const DatabaseError &e) {
+        EXPECT_EQ(e.code(), SQLITE_READONLY) << e.message().toStdString();
+    }
+    EXPECT_FALSE(writer->item(id)->isPinned);
+
+    // What the program writes later is visible to the reader.
+    writer->setName(id, u"Figures"_qs);
+    EXPECT_EQ(reader->item(id)->name, u"Figures"_qs);
+}
+
+TEST_F(ClipDatabaseTest, readOnlyStoreRefusesAnOlderSchema)
+{
+    const QString file = dir.filePath(u"old.sqlite"_qs);
+    {
+        Connection db(file, Connection::Mode::readWriteCreate);
+        ClipDatabase::migrate(db, u"v3"_qs);
+    }
+    EXPECT_THROW(ClipStore::openReadOnly(file), DatabaseError);
+    Connection db(file, Connection::Mode::readOnly);
+    EXPECT_EQ(ClipDatabase::appliedMigrations(db).size(), 3);
+}
+
 } // namespace
