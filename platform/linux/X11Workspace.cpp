@@ -4,6 +4,8 @@
 #include "platform/linux/X11Windows.h"
 #include "platform/linux/XcbConnection.h"
 
+#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QSocketNotifier>
 
 X11Workspace::X11Workspace(const QByteArray &display, QObject *parent)
@@ -83,8 +85,16 @@ std::optional<RunningApplication> X11Workspace::applicationOf(quint32 window)
 {
     const std::optional<qint32> pid = X11Windows::processId(*m_connection, window);
     const std::optional<X11Windows::WmClass> wmClass = X11Windows::wmClass(*m_connection, window);
-    const QString applicationId =
-        X11Windows::gtkApplicationId(*m_connection, window).value_or(QString());
+    QString applicationId = X11Windows::gtkApplicationId(*m_connection, window).value_or(QString());
+    // Our own windows: Qt does not publish the desktop file name on X11, so it is known only
+    // from inside. Without it the program would not recognise itself when it is run from a
+    // folder whose desktop entry is not installed.
+    const bool ownWindow = pid && *pid == QCoreApplication::applicationPid();
+    QString ownId = QGuiApplication::desktopFileName();
+    if (ownId.endsWith(QLatin1String(".desktop")))
+        ownId.chop(8);
+    if (ownWindow && !ownId.isEmpty())
+        applicationId = ownId;
     if (!pid && !wmClass && applicationId.isEmpty())
         return std::nullopt;
 
@@ -98,7 +108,10 @@ std::optional<RunningApplication> X11Workspace::applicationOf(quint32 window)
         app.name = entry->name;
         return app;
     }
-    if (!className.isEmpty()) {
+    if (ownWindow && !ownId.isEmpty()) {
+        app.bundleID = ownId;
+        app.name = QGuiApplication::applicationDisplayName();
+    } else if (!className.isEmpty()) {
         app.bundleID = className;
         app.name = className;
     } else if (!instance.isEmpty()) {

@@ -18,6 +18,8 @@ class XcbConnection;
 //    apart and excluded;
 //  - name: the entry's Name, else the WM_CLASS class;
 //  - pid: _NET_WM_PID (0 when the client does not say).
+// Windows of this process are attributed to QGuiApplication::desktopFileName() (its entry, or
+// that id with the application's display name when the entry is not installed).
 // The active window is followed through PropertyNotify of _NET_ACTIVE_WINDOW on the root
 // window, read from a connection of our own with a socket notifier on the main thread.
 //

@@ -2,10 +2,12 @@
 // xdotool through the window manager, matched to desktop entries written for the test.
 #include "platform/linux/X11Workspace.h"
 
+#include "platform/linux/XcbConnection.h"
 #include "tests/platform/linux/X11TestSupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -144,4 +146,38 @@ TEST(X11WorkspaceActivation, WithoutDisplayThereIsNoFrontApplication)
     X11Workspace workspace(QByteArrayLiteral(":4242"));
     EXPECT_FALSE(workspace.isValid());
     EXPECT_EQ(workspace.frontApplication(), std::nullopt);
+}
+
+TEST(X11WorkspaceActivation, OwnWindowsAreAttributedToTheDesktopFileName)
+{
+    const QString previousId = QGuiApplication::desktopFileName();
+    const QString previousName = QGuiApplication::applicationDisplayName();
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.example.Self.desktop"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Self Test"));
+    X11Workspace workspace;
+    // A window of this very process, with a class no desktop entry knows.
+    XcbConnection connection;
+    const xcb_window_t window = xcb_generate_id(connection.get());
+    xcb_create_window(connection.get(), XCB_COPY_FROM_PARENT, window, connection.root(), 0, 0, 200,
+                      100, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    const QByteArray wmClass("selftest\0Selftest\0", 18);
+    xcb_change_property(connection.get(), XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS,
+                        XCB_ATOM_STRING, 8, quint32(wmClass.size()), wmClass.constData());
+    const quint32 pid = quint32(QCoreApplication::applicationPid());
+    xcb_change_property(connection.get(), XCB_PROP_MODE_REPLACE, window,
+                        connection.atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+    xcb_map_window(connection.get(), window);
+    connection.flush();
+    QProcess xdotool;
+    xdotool.start(
+        QStringLiteral("xdotool"),
+        { QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window) });
+    ASSERT_TRUE(xdotool.waitForFinished(10000));
+
+    const RunningApplication expected { QStringLiteral("org.example.Self"),
+                                        QStringLiteral("Self Test"), qint32(pid) };
+    waitFor([&] { return workspace.frontApplication() == expected; });
+    EXPECT_EQ(workspace.frontApplication(), expected);
+    QGuiApplication::setDesktopFileName(previousId);
+    QGuiApplication::setApplicationDisplayName(previousName);
 }
