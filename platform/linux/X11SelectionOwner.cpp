@@ -34,9 +34,9 @@ X11SelectionOwner::X11SelectionOwner(const QByteArray &display, const QByteArray
     m_selection = m_connection.atom(selection);
     m_window = m_connection.createHelperWindow();
     const quint32 requestBytes = m_connection.maximumRequestBytes();
-    m_pieceBytes = pieceBytes != 0
-        ? pieceBytes
-        : std::min<quint32>(requestBytes > 1024 ? requestBytes - 1024 : 1024, 1u << 20);
+    // A piece must fit in one ChangeProperty request, headers included.
+    const quint32 fitting = requestBytes > 1024 ? requestBytes - 1024 : 1024;
+    m_pieceBytes = std::min<quint32>(pieceBytes != 0 ? pieceBytes : 1u << 20, fitting);
     m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (m_selection == XCB_ATOM_NONE || m_window == XCB_WINDOW_NONE || m_wakeFd < 0)
         return;
