@@ -66,6 +66,8 @@ DesktopEntryIndex::DesktopEntryIndex()
     m_handler = g_signal_connect_swapped(
         monitor, "changed", G_CALLBACK(+[](DesktopEntryIndex *index) { index->invalidate(); }),
         this);
+    // GIO watches the application folders only once the list has been asked for.
+    g_list_free_full(g_app_info_get_all(), g_object_unref);
 }
 
 DesktopEntryIndex::~DesktopEntryIndex()
