@@ -1,7 +1,10 @@
 #include "core/capture/AccessibilityInspector.h"
 
 #include "core/capture/AccessibilityResolver.h"
+#include "core/capture/PasteboardMetadataResolver.h"
+#include "core/capture/SourceResolverChain.h"
 #include "platform/testing/FakeAccessibility.h"
+#include "platform/testing/ManualClock.h"
 #include "tests/core/capture/CaptureTestSupport.h"
 
 #include <QCoro/QCoroTask>
@@ -222,6 +225,28 @@ TEST(AccessibilityResolver, AsksNothingWithoutTrust)
     accessibility.setTrusted(true);
     EXPECT_EQ(QCoro::waitFor(resolver.resolve(app, snapshot)),
               std::optional(SourceInfo { pageURL, QStringLiteral("Guide") }));
+}
+
+TEST(SourceResolverChain, HintWithTitleWhenTrustedAndWithoutTitleOtherwise)
+{
+    Tree tree;
+    FakeAccessibility accessibility;
+    accessibility.setApplication(pid, tree.app);
+    AccessibilityInspector inspector(&accessibility);
+    ManualClock clock;
+    const SourceResolverChain chain(
+        { std::make_shared<AccessibilityResolver>(&accessibility, &inspector),
+          std::make_shared<PasteboardMetadataResolver>() },
+        300ms, &clock);
+    PasteboardSnapshot snapshot;
+    snapshot.sourceURLHint = pageURL;
+    const SourceApp app { QStringLiteral("google-chrome"), QStringLiteral("Google Chrome"), pid };
+
+    EXPECT_EQ(QCoro::waitFor(chain.resolve(app, snapshot)),
+              std::optional(SourceInfo { pageURL, QStringLiteral("Guide") }));
+    accessibility.setTrusted(false);
+    EXPECT_EQ(QCoro::waitFor(chain.resolve(app, snapshot)),
+              std::optional(SourceInfo { pageURL, std::nullopt }));
 }
 
 } // namespace
