@@ -1,6 +1,8 @@
 #include "core/store/ClipStore.h"
 #include "tests/core/store/StoreTestSupport.h"
 
+#include <QTemporaryDir>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -245,6 +247,30 @@ TEST_F(ClipStoreWriteTest, failedWriteLeavesNothingBehind)
     // The connection is usable afterwards.
     store->setName(id, u"whole"_qs);
     EXPECT_EQ(store->item(id)->name, u"whole"_qs);
+}
+
+TEST(ClipStoreFaultTest, fullDiskFailsTheWholeWriteAndLeavesTheStoreUsable)
+{
+    QTemporaryDir dir;
+    auto store = ClipStore::onDisk(dir.filePath(u"clips.sqlite"_qs));
+    const ClipItem kept = store->upsert(textClip(u"kept"_qs));
+    // The database may not grow beyond its current pages: every larger write meets SQLITE_FULL.
+    store->write([](Connection &db) {
+        const qint64 pages = db.prepare(u"PRAGMA page_count").scalarInt64();
+        db.executeScript(u"PRAGMA max_page_count = " + QString::number(pages));
+    });
+    try {
+        store->upsert(textClip(QString(200000, u'x')));
+        ADD_FAILURE() << "the write succeeded on a full disk";
+    } catch (const DatabaseError &e) {
+        EXPECT_EQ(e.code(), SQLITE_FULL) << e.message().toStdString();
+    }
+    EXPECT_EQ(store->count(), 1);
+    EXPECT_EQ(*store->item(*kept.id), kept);
+
+    store->write([](Connection &db) { db.executeScript(u"PRAGMA max_page_count = 1000000"_qs); });
+    store->upsert(textClip(QString(200000, u'x')));
+    EXPECT_EQ(store->count(), 2);
 }
 
 } // namespace
