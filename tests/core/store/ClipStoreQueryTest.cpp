@@ -273,6 +273,37 @@ TEST(FullTextPatternTest, splitsLikeTheAsciiTokenizer)
     }
 }
 
+TEST(SearchTextTest, anyTextIsSearchedWithoutError)
+{
+    auto store = ClipStore::inMemory();
+    store->upsert(textClip(u"plain words here"_qs));
+    const QString texts[] = {
+        u"\"unbalanced"_qs,
+        u"NEAR(a b)"_qs,
+        u"a* OR b*"_qs,
+        u"^start -minus +plus"_qs,
+        u"col:value {a b}:c"_qs,
+        u"()"_qs,
+        u"\\%_'; DROP TABLE clip; --"_qs,
+        QString(u"nul\0inside"_qs),
+        QString::fromUtf8("\u00AB\u2014\u00BB"),
+        QString::fromUtf8("\U0001F600 \u0645\u0631\u062D\u0628\u0627"),
+        QString(5000, u'w'),
+    };
+    for (const QString &text : texts) {
+        SCOPED_TRACE(text.left(40).toStdString());
+        ClipStore::Query query;
+        query.text = text;
+        query.app = text;
+        query.site = text;
+        EXPECT_NO_THROW(store->fetch(query));
+        query.app.reset();
+        query.site.reset();
+        EXPECT_NO_THROW(store->fetch(query));
+    }
+    EXPECT_EQ(store->count(), 1);
+}
+
 TEST(QueryValueTest, enumerationsRoundTripAndQueriesCompare)
 {
     for (ClipStore::Filter filter : ClipStore::allFilters)
