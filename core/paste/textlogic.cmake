@@ -1,5 +1,5 @@
 # Text logic: link cleaner, citations, text details and colours.
-list(APPEND sources LinkCleaner.h LinkCleaner.cpp DetectedColor.h DetectedColor.cpp TextDetails.h
+list(APPEND sources CitationFormatter.h CitationFormatter.cpp LinkCleaner.h LinkCleaner.cpp DetectedColor.h DetectedColor.cpp TextDetails.h
      TextDetails.cpp)
 # Telephone numbers come from libphonenumber (Debian libphonenumber-dev, no CMake package).
 find_path(QUILLET_PHONENUMBER_INCLUDE_DIR phonenumbers/phonenumbermatcher.h REQUIRED)
