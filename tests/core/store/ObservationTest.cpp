@@ -51,14 +51,16 @@ template<class Observation, class Value> struct Recorder
 
 using ClipRecorder = Recorder<ClipListObservation, QList<ClipItem>>;
 
-class ObservationTest : public ::testing::Test
+// On disk (writer plus reader pool) and in memory (one connection for everything).
+class ObservationTest : public ::testing::TestWithParam<bool>
 {
 protected:
     QTemporaryDir dir;
-    std::shared_ptr<ClipStore> store = ClipStore::onDisk(dir.filePath(u"clips.sqlite"_qs));
+    std::shared_ptr<ClipStore> store =
+        GetParam() ? ClipStore::onDisk(dir.filePath(u"clips.sqlite"_qs)) : ClipStore::inMemory();
 };
 
-TEST_F(ObservationTest, queryFollowsPinsNewCopiesAndGroupChanges)
+TEST_P(ObservationTest, queryFollowsPinsNewCopiesAndGroupChanges)
 {
     const ClipItem first = store->upsert(textClip(u"first"_qs, minutesAfterBase(1)));
     const ClipItem second = store->upsert(textClip(u"second"_qs, minutesAfterBase(2)));
@@ -91,7 +93,7 @@ TEST_F(ObservationTest, queryFollowsPinsNewCopiesAndGroupChanges)
     EXPECT_TRUE(all.failures.isEmpty());
 }
 
-TEST_F(ObservationTest, groupsSavedClipsAndKeywordsStayCurrent)
+TEST_P(ObservationTest, groupsSavedClipsAndKeywordsStayCurrent)
 {
     Recorder<CollectionListObservation, QList<ClipCollection>> groups(store->observeCollections());
     Recorder<ClipIDSetObservation, QSet<qint64>> saved(store->observeCollectedClipIDs());
@@ -117,7 +119,7 @@ TEST_F(ObservationTest, groupsSavedClipsAndKeywordsStayCurrent)
     ASSERT_TRUE(keywords.waitFor([](const auto &set) { return set == QSet { u";addr"_qs }; }));
 }
 
-TEST_F(ObservationTest, destroyedObservationDeliversNothingMore)
+TEST_P(ObservationTest, destroyedObservationDeliversNothingMore)
 {
     int late = 0;
     auto doomed = store->observe(ClipStore::Query {});
@@ -135,7 +137,7 @@ TEST_F(ObservationTest, destroyedObservationDeliversNothingMore)
     EXPECT_EQ(late, 0) << "nothing was delivered before the event loop ran";
 }
 
-TEST_F(ObservationTest, databaseErrorEndsTheObservation)
+TEST_P(ObservationTest, databaseErrorEndsTheObservation)
 {
     Recorder<ClipIDSetObservation, QSet<qint64>> saved(store->observeCollectedClipIDs());
     ASSERT_TRUE(saved.waitFor([](const auto &) { return true; }));
@@ -155,7 +157,7 @@ TEST_F(ObservationTest, databaseErrorEndsTheObservation)
 
 // Writers on several threads while observers watch: every delivered list is a committed state
 // (both clips of a pair or neither), and the last delivered list is the final state.
-TEST_F(ObservationTest, concurrentWritesNeitherTearNorLoseResults)
+TEST_P(ObservationTest, concurrentWritesNeitherTearNorLoseResults)
 {
     ClipRecorder all(store->observe(ClipStore::Query {}));
     ClipStore::Query pinnedOnly;
@@ -219,5 +221,9 @@ TEST_F(ObservationTest, concurrentWritesNeitherTearNorLoseResults)
     }
     EXPECT_TRUE(all.failures.isEmpty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, ObservationTest, ::testing::Bool(), [](const auto &row) {
+    return std::string(row.param ? "onDisk" : "inMemory");
+});
 
 } // namespace
