@@ -69,6 +69,7 @@ void ScreenshotWatcher::start()
 {
     if (m_running)
         return;
+    m_started = true;
     m_startedAt = m_services.clock->now();
     m_reported.clear();
     m_running = watchFolder();
@@ -76,6 +77,7 @@ void ScreenshotWatcher::start()
 
 void ScreenshotWatcher::stop()
 {
+    m_started = false;
     m_services.folderWatcher->unwatch();
     m_running = false;
     m_pendingScan.cancel();
@@ -85,19 +87,21 @@ void ScreenshotWatcher::stop()
 
 void ScreenshotWatcher::setDirectory(const QString &directory)
 {
-    if (directory == m_directory)
-        return;
-    m_directory = directory;
-    m_reported.clear();
-    if (!m_startedAt.isValid())
-        return; // never started: the new folder is used by the first start()
+    if (directory != m_directory) {
+        m_directory = directory;
+        m_reported.clear();
+    }
+    if (!m_started)
+        return; // stopped: the folder is used by the next start()
+    // Watch again even for the same path: the folder may have been removed and made anew, which
+    // ends a watch on the old one.
     m_running = watchFolder();
     if (!m_running) {
         m_pendingScan.cancel();
         ++m_scanGeneration;
         return;
     }
-    // Something may already wait in the new folder.
+    // Something may already wait in the folder.
     scheduleScan();
 }
 

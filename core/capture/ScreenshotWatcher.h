@@ -65,8 +65,9 @@ public:
     // Lists the folder now and reports what is new (normally run after the quiet period).
     void scan();
 
-    // Watches `directory` from now on. The start instant stays, so a screenshot saved there
-    // since the start is still reported; names reported in the old folder are forgotten.
+    // Watches `directory` from now on (the same folder is watched afresh, as after it was made
+    // anew). The start instant stays, so a screenshot saved there since the start is still
+    // reported; names reported in another folder are forgotten. While stopped, only remembers it.
     void setDirectory(const QString &directory);
 
 private:
@@ -77,7 +78,8 @@ private:
     std::chrono::milliseconds m_debounce;
     Handler m_handler;
     Services m_services;
-    bool m_running = false;
+    bool m_started = false; // between start() and stop(), even when the folder was unwatchable
+    bool m_running = false; // the folder is being watched
     QDateTime m_startedAt;
     QSet<QString> m_reported;
     QFuture<void> m_pendingScan;

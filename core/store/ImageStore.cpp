@@ -122,13 +122,21 @@ ImageStore::Saved ImageStore::save(const QByteArray &png, const QString &hash) c
     const QString name = hash + QLatin1StringView(".png");
     const QString imageFile = QDir(m_imagesDirectory).filePath(name);
     if (!QFileInfo::exists(imageFile)) {
+        // The folders may have been removed while the program runs (a cleaning tool, the user).
+        makeUserFolder(m_imagesDirectory);
         QSaveFile file(imageFile);
         if (!file.open(QIODevice::WriteOnly) || file.write(png) != png.size() || !file.commit())
             throw ImageStoreFileError(imageFile, file.errorString());
     }
     const QString thumbFile = QDir(m_thumbsDirectory).filePath(name);
-    if (!QFileInfo::exists(thumbFile))
+    if (!QFileInfo::exists(thumbFile)) {
+        try {
+            makeUserFolder(m_thumbsDirectory);
+        } catch (const ImageStoreFileError &) {
+            throw ImageStoreError(ImageStoreError::Kind::writeFailed);
+        }
         writeThumbnail(png, thumbFile);
+    }
     return Saved { name, size->width(), size->height() };
 }
 

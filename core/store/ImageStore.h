@@ -70,10 +70,10 @@ public:
 
     // Stores `png` (written as captured, never re-encoded) and its thumbnail under the name
     // derived from `hash`; files already present are left untouched, so saving the same picture
-    // twice writes once. Throws ImageStoreError (undecodable before anything is written;
-    // writeFailed when only the thumbnail failed, the full picture then stays) or
-    // ImageStoreFileError when the full picture cannot be written. Throws std::invalid_argument
-    // when `hash` is not 64 lower-case hexadecimal digits.
+    // twice writes once. A folder removed since construction is made again (0700). Throws
+    // ImageStoreError (undecodable before anything is written; writeFailed when only the thumbnail
+    // failed, the full picture then stays) or ImageStoreFileError when the full picture cannot be
+    // written. Throws std::invalid_argument when `hash` is not 64 lower-case hexadecimal digits.
     Saved save(const QByteArray &png, const QString &hash) const;
 
     // Removes the picture and the thumbnail of `relativePath`, each independently. Never fails;

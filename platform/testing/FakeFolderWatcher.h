@@ -13,6 +13,7 @@ public:
     void unwatch() override;
 
     void makeUnwatchable(const QString &folder) { m_unwatchable.insert(folder); }
+    void makeWatchable(const QString &folder) { m_unwatchable.remove(folder); }
     // Calls the handler as the platform would after a change; false when nothing is watched.
     bool notifyChange();
     bool isWatching() const { return bool(m_onChange); }

@@ -127,6 +127,7 @@ protected:
     ManualClock clock;
     FakeFileTimes times;
     FakeFolderWatcher *folder = nullptr;
+    FakeScreenshotLocation location; // outlives the watcher that follows it
     QList<Report> reports;
     std::unique_ptr<ScreenshotWatcher> watcher;
 
@@ -280,7 +281,6 @@ TEST_F(ScreenshotWatcherTest, HandlerMayStopTheWatcher)
 TEST_F(ScreenshotWatcherTest, FollowsTheScreenshotToolToAnotherFolder)
 {
     QTemporaryDir second;
-    FakeScreenshotLocation location;
     location.setConfiguredFolder(dir.path());
     watcher = makeWatcher(ScreenshotWatcher::defaultDirectory(&location), &location);
     ASSERT_TRUE(location.hasFollower());
@@ -298,6 +298,35 @@ TEST_F(ScreenshotWatcherTest, FollowsTheScreenshotToolToAnotherFolder)
 
     watcher.reset();
     EXPECT_FALSE(location.hasFollower());
+}
+
+TEST_F(ScreenshotWatcherTest, FollowingNeverRestartsAStoppedWatcher)
+{
+    QTemporaryDir second;
+    location.setConfiguredFolder(dir.path());
+    watcher = makeWatcher(dir.path(), &location);
+    watcher->start();
+    watcher->stop();
+    location.setConfiguredFolder(second.path());
+    EXPECT_FALSE(watcher->isRunning());
+    EXPECT_FALSE(folder->isWatching());
+    EXPECT_EQ(watcher->directory(), second.path()) << "used by the next start";
+}
+
+TEST_F(ScreenshotWatcherTest, AFolderThatAppearsLaterIsWatchedOnceTheSettingsSaySo)
+{
+    location.setConfiguredFolder(dir.path());
+    watcher = makeWatcher(dir.path(), &location);
+    folder->makeUnwatchable(dir.path());
+    watcher->start();
+    ASSERT_FALSE(watcher->isRunning());
+
+    folder->makeWatchable(dir.path()); // the folder exists now
+    const QDateTime created = add(QStringLiteral("Screenshot.png"), 1ms);
+    location.setConfiguredFolder(dir.path()); // e.g. the pictures folder changed
+    EXPECT_TRUE(watcher->isRunning());
+    wait(300ms);
+    EXPECT_EQ(reports, (QList<Report> { { QStringLiteral("Screenshot.png"), created } }));
 }
 
 TEST(ScreenshotWatcherDirectory, ComesFromTheToolElseThePicturesFolder)

@@ -218,6 +218,16 @@ TEST_F(ImageStoreTest, FailedThumbnailKeepsThePictureAndIsRetriedByTheNextSave)
     EXPECT_EQ(sizeOfFile(thumbFile(name)), QSize(30, 20));
 }
 
+TEST_F(ImageStoreTest, RemakesFoldersRemovedWhileRunning)
+{
+    ASSERT_TRUE(QDir(root.filePath(QStringLiteral("Tolva"))).removeRecursively());
+    const QString name = store.save(pngOf(7, 3), hashA).relativePath;
+    EXPECT_TRUE(QFileInfo::exists(imageFile(name)));
+    EXPECT_EQ(sizeOfFile(thumbFile(name)), QSize(7, 3));
+    EXPECT_EQ(QFileInfo(store.thumbsDirectory()).permissions() & 0x0077,
+              QFileDevice::Permissions());
+}
+
 TEST_F(ImageStoreTest, UnwritablePictureThrowsTheFileError)
 {
     ASSERT_TRUE(QDir(store.imagesDirectory()).removeRecursively());
