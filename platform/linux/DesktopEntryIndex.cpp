@@ -64,10 +64,17 @@ DesktopEntryIndex::DesktopEntryIndex()
     GAppInfoMonitor *monitor = g_app_info_monitor_get();
     m_monitor = monitor;
     m_handler = g_signal_connect_swapped(
-        monitor, "changed", G_CALLBACK(+[](DesktopEntryIndex *index) { index->invalidate(); }),
+        monitor, "changed", G_CALLBACK(+[](DesktopEntryIndex *index) { index->entriesChanged(); }),
         this);
     // GIO watches the application folders only once the list has been asked for.
     g_list_free_full(g_app_info_get_all(), g_object_unref);
+}
+
+void DesktopEntryIndex::entriesChanged()
+{
+    invalidate();
+    if (m_changed)
+        m_changed();
 }
 
 DesktopEntryIndex::~DesktopEntryIndex()

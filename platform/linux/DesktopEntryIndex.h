@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // Finds the desktop entry (the .desktop file) of a window's application, with GIO's parser and
@@ -35,9 +36,15 @@ public:
                               const QString &wmClass);
     // Forgets every remembered answer.
     void invalidate() { m_cache.clear(); }
+    // Called (on the creating thread) after the installed entries changed and the remembered
+    // answers were dropped.
+    void setChangeHandler(std::function<void()> handler) { m_changed = std::move(handler); }
 
 private:
+    void entriesChanged();
+
     QHash<QString, std::optional<Entry>> m_cache;
+    std::function<void()> m_changed;
     void *m_monitor = nullptr; // GAppInfoMonitor
     unsigned long m_handler = 0;
 };

@@ -23,6 +23,12 @@ X11Workspace::X11Workspace(const QByteArray &display, QObject *parent)
     xcb_change_window_attributes(m_connection->get(), m_connection->root(), XCB_CW_EVENT_MASK,
                                  events);
     m_connection->flush();
+    // An entry installed or removed may change who the active window belongs to; that is not
+    // an activation, so nothing is announced.
+    m_entries->setChangeHandler([this] {
+        m_front.reset();
+        refresh(false);
+    });
     m_notifier = new QSocketNotifier(m_connection->fileDescriptor(), QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &X11Workspace::readEvents);
     refresh(false);

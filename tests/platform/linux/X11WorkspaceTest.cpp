@@ -181,3 +181,33 @@ TEST(X11WorkspaceActivation, OwnWindowsAreAttributedToTheDesktopFileName)
     QGuiApplication::setDesktopFileName(previousId);
     QGuiApplication::setApplicationDisplayName(previousName);
 }
+
+TEST(X11WorkspaceActivation, NewlyInstalledDesktopEntryIsSeen)
+{
+    X11Workspace workspace;
+    WindowProcess other({ "--class", "lonely", "Lonely" });
+    WindowProcess late({ "--class", "latecomer", "Latecomer" });
+    ASSERT_TRUE(late.activate());
+    const RunningApplication before { QStringLiteral("Latecomer"), QStringLiteral("Latecomer"),
+                                      qint32(late.pid()) };
+    ASSERT_TRUE(waitFor([&] { return workspace.frontApplication() == before; }));
+
+    QFile entry(QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME"))
+                + QStringLiteral("/applications/org.example.Latecomer.desktop"));
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    entry.write("[Desktop Entry]\nType=Application\nExec=true\nName=Late Comer\n"
+                "StartupWMClass=Latecomer\n");
+    entry.close();
+
+    // GIO notices the new file on its own schedule; switch back and forth until it has.
+    const RunningApplication after { QStringLiteral("org.example.Latecomer"),
+                                     QStringLiteral("Late Comer"), qint32(late.pid()) };
+    EXPECT_TRUE(waitFor([&] {
+        other.activate();
+        late.activate();
+        waitFor([&] { return workspace.frontApplication() == after; },
+                std::chrono::milliseconds(200));
+        return workspace.frontApplication() == after;
+    }));
+    entry.remove();
+}
