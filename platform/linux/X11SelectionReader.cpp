@@ -113,7 +113,7 @@ X11SelectionReader::Result X11SelectionReader::convert(xcb_atom_t target, qint64
     if (!probe)
         return { Status::refused, {} };
     if (probe->type == m_connection->atom("INCR"))
-        return readIncremental(maxBytes);
+        return readIncremental(property, maxBytes);
     if (probe->bytesAfter > maxBytes) {
         xcb_delete_property(c, m_window, property);
         m_connection->flush();
@@ -126,18 +126,18 @@ X11SelectionReader::Result X11SelectionReader::convert(xcb_atom_t target, qint64
     return { Status::ok, whole->data };
 }
 
-X11SelectionReader::Result X11SelectionReader::readIncremental(qint64 maxBytes)
+X11SelectionReader::Result X11SelectionReader::readIncremental(xcb_atom_t property, qint64 maxBytes)
 {
     xcb_connection_t *c = m_connection->get();
     // The INCR property holds a lower bound of the size: too large already means no transfer.
-    const std::optional<XcbProperty> announced = m_connection->property(m_window, m_property, 4);
+    const std::optional<XcbProperty> announced = m_connection->property(m_window, property, 4);
     const quint32 lowerBound = announced ? announced->values32().value(0) : 0;
     if (lowerBound > maxBytes) {
         abandonTransfer();
         return { Status::tooLarge, {} };
     }
     // Deleting the INCR property tells the owner to send the first piece.
-    xcb_delete_property(c, m_window, m_property);
+    xcb_delete_property(c, m_window, property);
     const QDeadlineTimer transferDeadline = deadlineIn(m_options.transferTimeout);
     QByteArray data;
     for (;;) {
@@ -149,7 +149,7 @@ X11SelectionReader::Result X11SelectionReader::readIncremental(qint64 maxBytes)
                 if (xcbEventType(event) != XCB_PROPERTY_NOTIFY)
                     return false;
                 const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(event);
-                return notify->window == m_window && notify->atom == m_property
+                return notify->window == m_window && notify->atom == property
                     && notify->state == XCB_PROPERTY_NEW_VALUE;
             });
         if (!piece) {
@@ -161,7 +161,7 @@ X11SelectionReader::Result X11SelectionReader::readIncremental(qint64 maxBytes)
         }
         const qint64 room = maxBytes - data.size();
         const std::optional<XcbProperty> chunk =
-            m_connection->property(m_window, m_property, quint32(room + 1), true);
+            m_connection->property(m_window, property, quint32(room + 1), true);
         if (!chunk)
             continue;
         if (chunk->bytesAfter > 0 || chunk->data.size() > room) {

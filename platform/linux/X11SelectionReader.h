@@ -73,7 +73,7 @@ public:
 private:
     bool open();
     Result convert(xcb_atom_t target, qint64 maxBytes);
-    Result readIncremental(qint64 maxBytes);
+    Result readIncremental(xcb_atom_t property, qint64 maxBytes);
     void abandonTransfer();
     XcbPtr<xcb_generic_event_t>
     waitFor(QDeadlineTimer deadline, const std::function<bool(const xcb_generic_event_t *)> &match);
