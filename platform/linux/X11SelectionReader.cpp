@@ -129,13 +129,11 @@ X11SelectionReader::Result X11SelectionReader::convert(xcb_atom_t target, qint64
 X11SelectionReader::Result X11SelectionReader::readIncremental(xcb_atom_t property, qint64 maxBytes)
 {
     xcb_connection_t *c = m_connection->get();
-    // The INCR property holds a lower bound of the size: too large already means no transfer.
+    // The INCR property holds a lower bound of the size. A payload over the cap is still
+    // received to its end, each piece deleted unread: simple owners serve one transfer at a
+    // time and would stay stuck on a transfer we walked away from.
     const std::optional<XcbProperty> announced = m_connection->property(m_window, property, 4);
-    const quint32 lowerBound = announced ? announced->values32().value(0) : 0;
-    if (lowerBound > maxBytes) {
-        abandonTransfer();
-        return { Status::tooLarge, {} };
-    }
+    bool discarding = announced && announced->values32().value(0) > maxBytes;
     // Deleting the INCR property tells the owner to send the first piece.
     xcb_delete_property(c, m_window, property);
     const QDeadlineTimer transferDeadline = deadlineIn(m_options.transferTimeout);
@@ -156,8 +154,17 @@ X11SelectionReader::Result X11SelectionReader::readIncremental(xcb_atom_t proper
             if (!m_connection->isValid())
                 return { Status::failed, {} };
             abandonTransfer();
+            if (discarding)
+                return { Status::tooLarge, {} };
             m_ownerSilent = true;
             return { Status::timedOut, {} };
+        }
+        if (discarding) {
+            const std::optional<XcbProperty> size = m_connection->property(m_window, property, 0);
+            xcb_delete_property(c, m_window, property);
+            if (!size || size->bytesAfter == 0)
+                return { Status::tooLarge, {} };
+            continue;
         }
         const qint64 room = maxBytes - data.size();
         const std::optional<XcbProperty> chunk =
@@ -165,8 +172,11 @@ X11SelectionReader::Result X11SelectionReader::readIncremental(xcb_atom_t proper
         if (!chunk)
             continue;
         if (chunk->bytesAfter > 0 || chunk->data.size() > room) {
-            abandonTransfer();
-            return { Status::tooLarge, {} };
+            // Not deleted by the read: delete it to have the rest sent, and drop the rest.
+            xcb_delete_property(c, m_window, property);
+            data.clear();
+            discarding = true;
+            continue;
         }
         if (chunk->data.isEmpty())
             return { Status::ok, data };

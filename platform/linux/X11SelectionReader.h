@@ -28,7 +28,9 @@ struct X11ReadOptions
 // X11 transfers are lazy: the owner is asked only now, and it may be slow, busy or gone. So
 // every request has a time-out, and the first request that goes unanswered makes the reader
 // stop asking: a silent owner costs one time-out per reader, not one per target. Sizes are
-// checked before a payload is read whole; a payload over the caller's cap is dropped unread.
+// checked before a payload is read whole; a payload over the caller's cap is dropped unread
+// (an incremental one is still received to its end within the transfer time-out, each piece
+// deleted unread, so that the owner is free for the next requestor).
 //
 // Threads: use a reader on one thread at a time; it blocks while it waits for the owner, so it
 // belongs on a worker, never on the GUI thread. It opens its own connection (at the first

@@ -253,3 +253,17 @@ TEST(X11PasteboardWrite, SourceOutlivesThePasteboard)
     }
     EXPECT_GE(source->changeCount(), 1);
 }
+
+TEST(X11PasteboardRead, ReadsAndCapsALargePayloadOfAnotherOwner)
+{
+    // Large enough for xclip to send it in INCR pieces.
+    const QByteArray picture = patternBytes(3 * 1024 * 1024 + 17);
+    xclipWrite("image/png", picture);
+    X11Pasteboard pasteboard;
+
+    EXPECT_EQ(pasteboard.source()->data(QStringLiteral("image/png"), 8 << 20).bytes, picture);
+    EXPECT_EQ(pasteboard.source()->data(QStringLiteral("image/png"), 1 << 20).status,
+              PasteboardData::Status::tooLarge);
+    EXPECT_EQ(pasteboard.source()->data(QStringLiteral("image/png"), 8 << 20).bytes, picture)
+        << "an abandoned transfer must leave the owner able to serve the next reader";
+}
