@@ -1,1 +1,5 @@
-list(APPEND sources CommandLine.cpp CommandLine.h)
+list(APPEND sources
+  CommandLine.h CommandLine.cpp
+  CommandLineArguments.h CommandLineArguments.cpp
+  HistoryJson.h HistoryJson.cpp
+)
