@@ -1,13 +1,14 @@
 #include "core/capture/SettingsStore.h"
 
-#include "core/capture/CaptureLog.h"
-
+#include <QLoggingCategory>
 #include <QStandardPaths>
 
 #include <cmath>
 #include <limits>
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcSettings, "app.tolva.Quillet.capture")
 
 std::optional<qint64> integerFromText(const QString &text)
 {
@@ -185,7 +186,7 @@ void IniSettingsStore::writeValue(const QString &key, const QVariant &value)
     // rather than at some later idle point, so a crash cannot lose a change the user made.
     m_settings->sync();
     if (m_settings->status() != QSettings::NoError)
-        qCWarning(lcCapture, "Settings could not be written to %s",
+        qCWarning(lcSettings, "Settings could not be written to %s",
                   qUtf8Printable(m_settings->fileName()));
 }
 

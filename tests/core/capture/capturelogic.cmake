@@ -6,5 +6,5 @@ quillet_add_gtest(NAME capturelogic_tests
                           HtmlReaderTest.cpp
                           RtfReaderTest.cpp
                           SettingsStoreTest.cpp
-                  LIBS quillet_core_capture
+                  LIBS quillet_core_capture_logic
                   LABELS capture)
