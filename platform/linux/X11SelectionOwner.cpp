@@ -108,9 +108,40 @@ void X11SelectionOwner::run()
         if (watched[1].revents != 0) {
             quint64 count = 0;
             [[maybe_unused]] const ssize_t drained = ::read(m_wakeFd, &count, sizeof count);
-            if (m_stopping.load(std::memory_order_acquire))
+            if (m_stopping.load(std::memory_order_acquire)) {
+                handOverToClipboardManager();
+                return;
+            }
+        }
+    }
+}
+
+void X11SelectionOwner::handOverToClipboardManager()
+{
+    // ICCCM clipboard managers keep the content of an owner that goes away, if it asks them to
+    // (SAVE_TARGETS) before it does; Qt and GTK applications do the same when they quit.
+    xcb_connection_t *c = m_connection.get();
+    const xcb_atom_t manager = m_connection.atom("CLIPBOARD_MANAGER");
+    if (m_selection != m_connection.atom("CLIPBOARD") || manager == XCB_ATOM_NONE
+        || !ownsSelection())
+        return;
+    XcbPtr<xcb_get_selection_owner_reply_t> keeper(
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, manager), nullptr));
+    if (!keeper || keeper->owner == XCB_WINDOW_NONE)
+        return;
+    takePending();
+    const xcb_atom_t save = m_connection.atom("SAVE_TARGETS");
+    xcb_convert_selection(c, m_window, manager, save, XCB_ATOM_NONE,
+                          m_ownedSince != 0 ? m_ownedSince : xcb_timestamp_t(XCB_CURRENT_TIME));
+    // The manager now asks for our targets; answer until it says it is done.
+    const QDeadlineTimer deadline(2000);
+    while (XcbPtr<xcb_generic_event_t> event = m_connection.nextEvent(deadline)) {
+        if (xcbEventType(event.get()) == XCB_SELECTION_NOTIFY) {
+            const auto *notify = reinterpret_cast<xcb_selection_notify_event_t *>(event.get());
+            if (notify->requestor == m_window && notify->selection == manager)
                 return;
         }
+        handle(event.get());
     }
 }
 

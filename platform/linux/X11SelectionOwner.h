@@ -19,6 +19,9 @@
 // is answered even while the GUI thread is busy, and a requestor that stops reading halfway
 // stalls nobody.
 //
+// When destroyed while it owns CLIPBOARD, it first asks the clipboard manager, if one runs, to
+// keep the content (ICCCM SAVE_TARGETS), waiting at most two seconds for it to finish.
+//
 // Threads: offer() and the queries may be called from any thread. offer() takes the selection
 // itself before it returns (one round trip to the X server, which answers at once: no other
 // client is involved), so a client that asks after it gets the new content; the owner thread
@@ -58,6 +61,7 @@ private:
     void run();
     void wake();
     void takePending();
+    void handOverToClipboardManager();
     void handle(const xcb_generic_event_t *event);
     void answer(const xcb_selection_request_event_t *request);
     bool convert(xcb_window_t requestor, xcb_atom_t target, xcb_atom_t property);

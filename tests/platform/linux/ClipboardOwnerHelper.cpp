@@ -6,18 +6,23 @@
 //     --bytes TARGET SIZE  offers SIZE bytes of the pattern byte(i) = i % 251 under TARGET
 //     --piece BYTES        sends payloads larger than BYTES incrementally (INCR), BYTES at a time
 //     --silent             takes the selection and never answers a request
+//     --manager            acts as a clipboard manager instead: owns CLIPBOARD_MANAGER and,
+//                          when asked to (SAVE_TARGETS), copies CLIPBOARD and owns the copy
 //
 // Prints "owned" once it owns the selection, then serves until its standard input closes.
 #include "platform/linux/X11SelectionOwner.h"
+#include "platform/linux/X11SelectionReader.h"
 #include "platform/linux/XcbConnection.h"
 
 #include <QByteArray>
 #include <QList>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -50,6 +55,58 @@ int ownSilently()
     return 0;
 }
 
+// Saves CLIPBOARD when its owner asks, and keeps offering the copy.
+int manageClipboard()
+{
+    XcbConnection connection;
+    if (!connection.isValid())
+        return 2;
+    const xcb_window_t window = connection.createHelperWindow(0);
+    const xcb_atom_t manager = connection.atom("CLIPBOARD_MANAGER");
+    xcb_set_selection_owner(connection.get(), window, manager, XCB_CURRENT_TIME);
+    connection.flush();
+    std::cout << "owned" << std::endl;
+    std::atomic<bool> done { false };
+    std::thread input([&] {
+        std::string line;
+        while (std::getline(std::cin, line)) { }
+        done = true;
+    });
+    std::unique_ptr<X11SelectionOwner> copy;
+    while (!done) {
+        XcbPtr<xcb_generic_event_t> event = connection.nextEvent(QDeadlineTimer(100));
+        if (!event || xcbEventType(event.get()) != XCB_SELECTION_REQUEST)
+            continue;
+        const auto *request = reinterpret_cast<xcb_selection_request_event_t *>(event.get());
+        const bool save = request->target == connection.atom("SAVE_TARGETS");
+        if (save) {
+            X11SelectionReader reader;
+            QList<X11SelectionOwner::Item> items;
+            for (const QByteArray &target : reader.targets()) {
+                if (target == "TARGETS" || target == "TIMESTAMP")
+                    continue;
+                const X11SelectionReader::Result data = reader.read(target, 64 << 20);
+                if (data.status == X11SelectionReader::Status::ok)
+                    items.append({ target, data.data });
+            }
+            copy = std::make_unique<X11SelectionOwner>();
+            copy->offer(items);
+        }
+        xcb_selection_notify_event_t notify {};
+        notify.response_type = XCB_SELECTION_NOTIFY;
+        notify.time = request->time;
+        notify.requestor = request->requestor;
+        notify.selection = request->selection;
+        notify.target = request->target;
+        notify.property = save ? request->target : xcb_atom_t(XCB_ATOM_NONE);
+        xcb_send_event(connection.get(), 0, request->requestor, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char *>(&notify));
+        connection.flush();
+    }
+    input.join();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -61,6 +118,8 @@ int main(int argc, char **argv)
         const QByteArray arg(argv[i]);
         if (arg == "--silent") {
             silent = true;
+        } else if (arg == "--manager") {
+            return manageClipboard();
         } else if (arg == "--piece" && i + 1 < argc) {
             piece = QByteArray(argv[++i]).toUInt();
         } else if (arg == "--text" && i + 2 < argc) {

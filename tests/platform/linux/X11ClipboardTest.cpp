@@ -267,3 +267,14 @@ TEST(X11PasteboardRead, ReadsAndCapsALargePayloadOfAnotherOwner)
     EXPECT_EQ(pasteboard.source()->data(QStringLiteral("image/png"), 8 << 20).bytes, picture)
         << "an abandoned transfer must leave the owner able to serve the next reader";
 }
+
+TEST(X11PasteboardWrite, HandsItsContentToTheClipboardManagerWhenDestroyed)
+{
+    OwnerProcess manager({ "--manager" });
+    ASSERT_TRUE(manager.owns());
+    {
+        X11Pasteboard pasteboard;
+        pasteboard.write({ { QStringLiteral("text/plain;charset=utf-8"), "kept after exit" } });
+    }
+    EXPECT_EQ(xclipRead("text/plain;charset=utf-8"), "kept after exit");
+}
