@@ -125,6 +125,8 @@ protected:
         m_daemon.start(QStringLiteral("dbus-daemon"),
                        { QStringLiteral("--session"), QStringLiteral("--nofork"),
                          QStringLiteral("--print-address") });
+        if (!m_daemon.waitForStarted(10000))
+            GTEST_SKIP() << "dbus-daemon is not installed";
         ASSERT_TRUE(m_daemon.waitForReadyRead(10000));
         const QByteArray address = m_daemon.readLine().trimmed();
         ASSERT_FALSE(address.isEmpty());
