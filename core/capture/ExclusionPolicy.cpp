@@ -2,6 +2,8 @@
 
 #include "core/store/ClipItem.h"
 
+#include <QUrl>
+
 #include <algorithm>
 
 namespace {
@@ -13,6 +15,23 @@ QSet<QString> normalizedHosts(const QSet<QString> &hosts)
         if (const auto domain = ExclusionPolicy::normalizeHost(host))
             normalized.insert(*domain);
     return normalized;
+}
+
+// International domain names arrive in either spelling: typed by the user in Unicode, from
+// browsers' page addresses in Unicode or in the ASCII-compatible "xn--" form, depending on the
+// top-level domain. Both sides are compared in the ASCII-compatible form.
+QString matchedForm(const QString &host)
+{
+    const QByteArray ace = QUrl::toAce(host);
+    return ace.isEmpty() ? host : QString::fromLatin1(ace);
+}
+
+QSet<QString> matchedForms(const QSet<QString> &hosts)
+{
+    QSet<QString> forms;
+    for (const QString &host : hosts)
+        forms.insert(matchedForm(host));
+    return forms;
 }
 
 QSet<QString> lowerCased(const QSet<QString> &ids)
@@ -30,6 +49,7 @@ ExclusionPolicy::ExclusionPolicy(QSet<QString> excludedBundleIDs, bool protectPa
     : m_excludedBundleIDs(std::move(excludedBundleIDs))
     , m_protectPasswords(protectPasswords)
     , m_excludedHosts(normalizedHosts(excludedHosts))
+    , m_matchedHosts(matchedForms(m_excludedHosts))
 { }
 
 bool ExclusionPolicy::shouldSkip(const PasteboardSnapshot &snapshot,
@@ -63,11 +83,12 @@ bool ExclusionPolicy::shouldSkip(const std::optional<QString> &host) const
     const std::optional<QString> normalized = normalizeHost(*host);
     if (!normalized)
         return false;
+    const QString candidate = matchedForm(*normalized);
     return std::any_of(
-        m_excludedHosts.cbegin(), m_excludedHosts.cend(), [&](const QString &excluded) {
-            return *normalized == excluded
-                || (normalized->size() > excluded.size() && normalized->endsWith(excluded)
-                    && normalized->at(normalized->size() - excluded.size() - 1) == u'.');
+        m_matchedHosts.cbegin(), m_matchedHosts.cend(), [&](const QString &excluded) {
+            return candidate == excluded
+                || (candidate.size() > excluded.size() && candidate.endsWith(excluded)
+                    && candidate.at(candidate.size() - excluded.size() - 1) == u'.');
         });
 }
 

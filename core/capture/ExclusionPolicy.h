@@ -37,6 +37,7 @@ public:
     // hint on an excluded site.
     bool shouldSkip(const PasteboardSnapshot &snapshot, const std::optional<SourceApp> &app) const;
     // The site check: true when `host` normalises to an excluded domain or one of its subdomains.
+    // International names match in either spelling ("bücher.de" and "xn--bcher-kva.de").
     bool shouldSkip(const std::optional<QString> &host) const;
 
     // Turns a typed domain or address into the stored form: trimmed, lower-case, without scheme,
@@ -58,4 +59,7 @@ private:
     QSet<QString> m_excludedBundleIDs;
     bool m_protectPasswords = true;
     QSet<QString> m_excludedHosts;
+    // The excluded hosts in the form they are matched in (ASCII-compatible for international
+    // names), derived from m_excludedHosts.
+    QSet<QString> m_matchedHosts;
 };

@@ -149,6 +149,21 @@ TEST(ShouldSkipHost, MatchesDomainAndSubdomainsOnly)
     }
 }
 
+TEST(ShouldSkipHost, InternationalNamesMatchInEitherSpelling)
+{
+    const ExclusionPolicy unicode({}, true, { u"B\u00FCcher.de"_qs });
+    const ExclusionPolicy ascii({}, true, { u"xn--bcher-kva.de"_qs });
+    for (const ExclusionPolicy &policy : { unicode, ascii }) {
+        EXPECT_TRUE(policy.shouldSkip(u"b\u00FCcher.de"_qs));
+        EXPECT_TRUE(policy.shouldSkip(u"shop.xn--bcher-kva.de"_qs));
+        EXPECT_TRUE(policy.shouldSkip(u"www.B\u00DCCHER.de"_qs));
+        EXPECT_FALSE(policy.shouldSkip(u"bucher.de"_qs));
+    }
+    PasteboardSnapshot snapshot;
+    snapshot.sourceURLHint = QUrl(u"https://xn--bcher-kva.de/kasse"_qs);
+    EXPECT_TRUE(unicode.shouldSkip(snapshot, std::nullopt));
+}
+
 TEST(ExclusionPolicy, NormalisesHostsAndDropsTheRest)
 {
     const ExclusionPolicy policy(
