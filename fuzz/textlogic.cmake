@@ -1,0 +1,4 @@
+quillet_add_fuzz_target(link_cleaner LinkCleanerFuzz.cpp quillet_core_paste)
+quillet_add_fuzz_target(color_parser ColorParserFuzz.cpp quillet_core_paste)
+quillet_add_fuzz_target(text_details TextDetailsFuzz.cpp quillet_core_paste)
+quillet_add_fuzz_target(automation_command AutomationCommandFuzz.cpp quillet_core_browse)
