@@ -18,4 +18,5 @@ target_link_libraries(quillet_shell_container PUBLIC quillet_options quillet_she
                       quillet_core_capture quillet_core_store quillet_platform Qt6::Widgets)
 
 # The program itself: the delegate and the X11 desktop's services.
-list(APPEND libs quillet_shell_startup)
+list(APPEND sources AppDelegate.cpp AppDelegate.h DesktopPlatform.cpp)
+list(APPEND libs quillet_shell_startup quillet_shell_container quillet_platform_linux)

@@ -1,0 +1,82 @@
+#include "app/shell/AppDelegate.h"
+
+#include "app/shell/AppContainer.h"
+#include "app/shell/ShellLog.h"
+#include "app/shell/SingleInstance.h"
+#include "app/shell/StartupFailure.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QProcess>
+#include <QUrl>
+
+#include <exception>
+
+AppDelegate::AppDelegate(SingleInstance *instance, QObject *parent)
+    : QObject(parent)
+    , m_instance(instance)
+{ }
+
+AppDelegate::~AppDelegate() = default;
+
+void AppDelegate::launch()
+{
+    try {
+        m_container = AppContainer::live();
+    } catch (const std::exception &error) {
+        m_startupError = QString::fromUtf8(error.what());
+    } catch (...) {
+        m_startupError = QString();
+    }
+    if (!m_container) {
+        reportStartupFailure();
+        return;
+    }
+    m_container->start();
+    qCInfo(lcShell, "Started; history in %s", qUtf8Printable(AppContainer::dataDirectory()));
+}
+
+bool AppDelegate::acceptsArguments(const QStringList &arguments)
+{
+    return arguments.isEmpty() || (arguments.size() == 2 && arguments.first() == u"open");
+}
+
+void AppDelegate::handleArguments(const QStringList &arguments)
+{
+    if (arguments.isEmpty()) {
+        qCInfo(lcShell, "Started again while running");
+        return;
+    }
+    if (!acceptsArguments(arguments)) {
+        qCWarning(lcShell, "Ignored %d unknown arguments", int(arguments.size()));
+        return;
+    }
+    // Links are routed once the interaction services exist; the query may hold a search or a
+    // snippet keyword, so only the scheme and command are logged.
+    const QUrl url(arguments.at(1));
+    qCInfo(lcShell, "Link received: %s://%s", qUtf8Printable(url.scheme()),
+           qUtf8Printable(url.host()));
+}
+
+void AppDelegate::reportStartupFailure()
+{
+    const QString path = AppContainer::databasePath();
+    qCCritical(lcShell, "Cannot open the history %s: %s", qUtf8Printable(path),
+               qUtf8Printable(m_startupError.value_or(QStringLiteral("Unknown error"))));
+    StartupFailure::ask(m_startupError, path, [this](StartupFailure::Choice choice) {
+        if (choice == StartupFailure::Choice::ResetHistory)
+            resetHistoryAndRelaunch();
+        QCoreApplication::quit();
+    });
+}
+
+void AppDelegate::resetHistoryAndRelaunch()
+{
+    const QStringList moved =
+        StartupFailure::moveAside(AppContainer::databasePath(), QDateTime::currentSecsSinceEpoch());
+    qCInfo(lcShell, "Moved %d broken history files aside", int(moved.size()));
+    // The new instance must find the lock free, or it would hand itself over to this one.
+    m_instance->release();
+    if (!QProcess::startDetached(QCoreApplication::applicationFilePath(), {}))
+        qCWarning(lcShell, "Could not start a new instance");
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+class AppContainer;
+class SingleInstance;
+
+// Starts the running program: builds the one AppContainer, starts it, or shows the start-up
+// failure alert when the history cannot be opened; receives the arguments later `quillet`
+// processes hand over. Main thread only. Owns the container; `instance` must outlive it.
+// Nothing throws out of it: a failure to build the container is kept in startupError().
+class AppDelegate : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit AppDelegate(SingleInstance *instance, QObject *parent = nullptr);
+    ~AppDelegate() override;
+
+    // Builds the container and starts it, or shows the start-up failure alert.
+    void launch();
+
+    // Arguments of this process or of a later `quillet`: nothing, or `open URL`.
+    void handleArguments(const QStringList &arguments);
+
+    // True for the argument lists the running program accepts (see handleArguments()).
+    static bool acceptsArguments(const QStringList &arguments);
+
+    AppContainer *container() const { return m_container.get(); }
+    std::optional<QString> startupError() const { return m_startupError; }
+
+private:
+    void reportStartupFailure();
+    void resetHistoryAndRelaunch();
+
+    SingleInstance *m_instance;
+    std::unique_ptr<AppContainer> m_container;
+    std::optional<QString> m_startupError;
+};

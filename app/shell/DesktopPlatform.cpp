@@ -1,0 +1,37 @@
+// The program on an X11 desktop: the platform services and the container over them.
+#include "app/shell/AppContainer.h"
+#include "app/shell/AppPlatform.h"
+#include "core/capture/AppSettings.h"
+#include "core/capture/SettingsStore.h"
+#include "core/capture/SystemClock.h"
+#include "core/store/ClipStore.h"
+#include "platform/linux/DesktopScreenshotLocation.h"
+#include "platform/linux/InotifyFolderWatcher.h"
+#include "platform/linux/LinuxAccessibility.h"
+#include "platform/linux/StatxFileTimes.h"
+#include "platform/linux/TesseractEngine.h"
+#include "platform/linux/X11Pasteboard.h"
+#include "platform/linux/X11Workspace.h"
+
+AppPlatform AppPlatform::desktop()
+{
+    AppPlatform platform;
+    platform.clock = std::make_unique<SystemClock>();
+    platform.pasteboard = std::make_unique<X11Pasteboard>();
+    platform.workspace = std::make_unique<X11Workspace>();
+    platform.accessibility = std::make_unique<LinuxAccessibility>();
+    platform.textEngine = TesseractEngine::forSystem();
+    platform.fileTimes = std::make_unique<StatxFileTimes>();
+    platform.screenshotLocation = std::make_unique<DesktopScreenshotLocation>();
+    platform.makeFolderWatcher = [] { return std::make_unique<InotifyFolderWatcher>(); };
+    return platform;
+}
+
+std::unique_ptr<AppContainer> AppContainer::live()
+{
+    std::shared_ptr<ClipStore> store = ClipStore::onDisk(databasePath());
+    ImageStore images(dataDirectory());
+    auto settings = std::make_unique<AppSettings>(std::make_unique<IniSettingsStore>());
+    return std::make_unique<AppContainer>(std::move(settings), std::move(store), std::move(images),
+                                          AppPlatform::desktop());
+}
