@@ -13,7 +13,8 @@
 // apply only to keys that hold no value of their own, and registering writes nothing.
 //
 // Typed reads never fail: a missing value, or one of the wrong type, reads as the type's zero
-// (0, false, nothing). Main thread only, like the settings object that owns it.
+// (0, false, nothing). Nothing here throws; a file that cannot be written is logged. Main thread
+// only, like the settings object that owns it.
 class SettingsStore
 {
 public:
