@@ -11,6 +11,7 @@
 #include <QCoro/QCoroTask>
 #include <QFile>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QHash>
 #include <QMessageAuthenticationCode>
 #include <QPromise>
@@ -282,8 +283,13 @@ private:
             });
         const quint64 token = ++m_lastRecognitionToken;
         m_recognitions.insert(id, Recognition { task, cancelled, token });
-        task.then(this, [this, id, token] { finishRecognition(id, token); })
-            .onCanceled(this, [this, id, token] { finishRecognition(id, token); });
+        // A child of the coordinator, so nothing is heard once the coordinator is gone.
+        auto *watcher = new QFutureWatcher<void>(this);
+        connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, id, token] {
+            watcher->deleteLater();
+            finishRecognition(id, token);
+        });
+        watcher->setFuture(task);
     }
 
     void finishRecognition(qint64 id, quint64 token)

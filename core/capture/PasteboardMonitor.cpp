@@ -4,6 +4,7 @@
 #include "platform/Pasteboard.h"
 
 #include <QFuture>
+#include <QFutureWatcher>
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
@@ -84,11 +85,15 @@ void PasteboardMonitor::startRead()
     m_reading = true;
     const quint64 generation = m_generation;
     const qint64 requested = m_lastChangeCount;
-    QtConcurrent::run(readerPool(), [source] {
-        return PasteboardReader::read(*source);
-    }).then(this, [this, generation, requested](const PasteboardSnapshot &snapshot) {
-        finishRead(generation, requested, snapshot);
+    // The watcher is a child of the monitor: a monitor destroyed meanwhile hears nothing.
+    auto *watcher = new QFutureWatcher<PasteboardSnapshot>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation, requested] {
+        watcher->deleteLater();
+        if (watcher->future().resultCount() > 0)
+            finishRead(generation, requested, watcher->result());
     });
+    watcher->setFuture(
+        QtConcurrent::run(readerPool(), [source] { return PasteboardReader::read(*source); }));
 }
 
 void PasteboardMonitor::finishRead(quint64 generation, qint64 requested,
