@@ -7,8 +7,12 @@
 #include <QMutexLocker>
 #include <QPainter>
 
+#include <cerrno>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
+#include <unistd.h>
 
 namespace {
 
@@ -21,6 +25,22 @@ bool holdsTrainedData(const QString &folder)
 {
     return !folder.isEmpty()
         && !QDir(folder).entryList({ QStringLiteral("*.traineddata") }, QDir::Files).isEmpty();
+}
+
+// WORKAROUND: Qt's thread priorities do not change anything for ordinary Linux threads
+// (SCHED_OTHER has a single static priority), so recognition lowers its thread's nice value
+// itself. Tesseract's OpenMP helpers are created by this thread and inherit it.
+void lowerThreadPriority()
+{
+    thread_local bool lowered = false;
+    if (lowered)
+        return;
+    lowered = true;
+    const auto tid = id_t(::syscall(SYS_gettid));
+    errno = 0;
+    const int current = ::getpriority(PRIO_PROCESS, tid);
+    if (errno == 0 && current < TesseractEngine::backgroundNiceness)
+        ::setpriority(PRIO_PROCESS, tid, TesseractEngine::backgroundNiceness);
 }
 
 // Tesseract reads grey levels; transparent parts of a picture are shown on white, as a viewer
@@ -176,6 +196,7 @@ QStringList TesseractEngine::recognizeLines(const QImage &image)
 {
     if (image.isNull())
         return {};
+    lowerThreadPriority();
     std::unique_ptr<tesseract::TessBaseAPI> api = borrow();
     if (!api)
         return {};

@@ -19,12 +19,18 @@ class TessBaseAPI;
 // Each recognition borrows an initialised Tesseract instance from a small free list (an instance
 // serves one thread at a time; loading one takes a while, so they are kept for reuse).
 //
-// Thread: any thread; `recognizeLines` may run on several threads at once. Owned through a
+// Thread: any thread; `recognizeLines` may run on several threads at once, and lowers the nice
+// value of each thread it runs on to `backgroundNiceness` (a dedicated background thread is
+// expected). Owned through a
 // shared pointer by the text recogniser. Errors: never throws; without trained data every
 // recognition gives nothing.
 class TesseractEngine : public TextRecognitionEngine
 {
 public:
+    // The nice value a thread is given the first time it recognises text: recognition only uses
+    // the processor when the desktop does not need it.
+    static constexpr int backgroundNiceness = 10;
+
     // Uses `dataFolder` (the folder holding the *.traineddata files) and `languages`
     // (Tesseract codes such as "deu", joined with "+" for the engine).
     TesseractEngine(QString dataFolder, QStringList languages);

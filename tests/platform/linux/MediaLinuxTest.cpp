@@ -17,8 +17,13 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <cerrno>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
 
 // Readable failure messages: gtest would print a QString as its UTF-16 code units.
 static void PrintTo(const QString &text, std::ostream *os)
@@ -139,6 +144,25 @@ INSTANTIATE_TEST_SUITE_P(
                   QStringLiteral("Meeting notes") },
         OcrCase { "no_text", {}, 36, Look::paper, QString() }),
     [](const ::testing::TestParamInfo<OcrCase> &row) { return std::string(row.param.name); });
+
+TEST(TesseractEngine, RecognisesAtBackgroundNiceness)
+{
+    auto engine = TesseractEngine::forSystem();
+    int nice = 0;
+    std::thread worker([&] {
+        QImage image(40, 20, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        engine->recognizeLines(image);
+        errno = 0;
+        nice = ::getpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)));
+    });
+    worker.join();
+    EXPECT_GE(nice, TesseractEngine::backgroundNiceness);
+    errno = 0;
+    EXPECT_LT(::getpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid))),
+              TesseractEngine::backgroundNiceness)
+        << "only the recognising thread";
+}
 
 TEST(TesseractEngine, WithoutTrainedDataRecognisesNothing)
 {
