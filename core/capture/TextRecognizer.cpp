@@ -6,9 +6,9 @@
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>
+#include <QPromise>
 #include <QThread>
 #include <QThreadPool>
-#include <QPromise>
 
 #include <algorithm>
 
