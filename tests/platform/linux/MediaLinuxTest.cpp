@@ -405,13 +405,22 @@ void setGnomeFolder(const char *value)
 class DesktopScreenshotLocationTest : public ::testing::Test
 {
 protected:
-    QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    // A settings folder of its own: tests of this program may run side by side.
+    QTemporaryDir configHome;
+    QByteArray savedConfigHome = qgetenv("XDG_CONFIG_HOME");
+    QString config = configHome.path();
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(configHome.isValid());
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+        ASSERT_EQ(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation), config);
+    }
 
     void TearDown() override
     {
-        QFile::remove(QDir(config).filePath(QStringLiteral("spectaclerc")));
-        QDir(QDir(config).filePath(QStringLiteral("flameshot"))).removeRecursively();
         setGnomeFolder("");
+        qputenv("XDG_CONFIG_HOME", savedConfigHome);
     }
 };
 
