@@ -164,7 +164,8 @@ void ScreenshotWatcher::scan()
         if (!self)
             return;
         m_reported.insert(file.name);
-        if (m_handler)
-            m_handler(file.path, file.createdAt);
+        // Called through a copy: the handler may destroy the watcher that holds it.
+        if (const Handler handler = m_handler)
+            handler(file.path, file.createdAt);
     }
 }

@@ -127,8 +127,9 @@ DesktopScreenshotLocation::DesktopScreenshotLocation(QObject *parent)
     m_coalesce.setInterval(coalesceMilliseconds);
     connect(&m_coalesce, &QTimer::timeout, this, [this] {
         rearmFileWatches();
-        if (m_onChange)
-            m_onChange();
+        // Called through a copy: the follower may replace or remove itself.
+        if (const auto onChange = m_onChange)
+            onChange();
     });
     connect(m_files, &QFileSystemWatcher::directoryChanged, this,
             &DesktopScreenshotLocation::changed);
