@@ -193,9 +193,11 @@ std::optional<QString> cleanQuery(QStringView query, bool amazon)
             continue;
         kept.append(parameters[i].toString());
     }
-    if (kept.isEmpty())
+    // A lone empty parameter would leave a bare "?", which is no query either.
+    QString joined = kept.join(u'&');
+    if (joined.isEmpty())
         return std::nullopt;
-    return kept.join(u'&');
+    return joined;
 }
 
 QString cleanAmazonPath(QStringView path)

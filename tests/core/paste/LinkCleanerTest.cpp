@@ -64,6 +64,8 @@ const CleanCase cleanCases[] = {
     { "QuestionMarkInFragmentIsNoQuery", "https://example.com/p#a?utm_source=x",
       "https://example.com/p#a?utm_source=x" },
     { "EmptyParametersKept", "https://example.com/?a=1&&si=2", "https://example.com/?a=1&" },
+    { "LoneEmptyParameterLeavesNoQuestionMark", "https://example.com/?utm_x=1&#f",
+      "https://example.com/#f" },
     { "ValueWithEqualsKept", "https://example.com/?q=a=b&_ga=1", "https://example.com/?q=a=b" },
     { "UnicodeInValueKept", "https://example.com/?q=caf%C3%A9&igsh=1",
       "https://example.com/?q=caf%C3%A9" },
