@@ -460,23 +460,29 @@ TEST(CommandLineFiles, NeverCreatesAMissingDataFolder)
     const QString missing = dir.filePath(u"not/yet"_qs);
     const Output output = runCommand({ u"--data-dir"_qs, missing, u"list"_qs });
     EXPECT_EQ(output.exitCode, 2);
-    EXPECT_EQ(output.err, u"No history at "_qs + missing + u"/clips.sqlite\n"_qs);
+    EXPECT_EQ(output.err, QString(u"No history at "_qs + missing + u"/clips.sqlite\n"_qs));
     EXPECT_FALSE(QDir(dir.filePath(u"not"_qs)).exists());
 }
 
 TEST(CommandLineFiles, DefaultsToTheTolvaDataFolder)
 {
-    // The test environment points XDG_DATA_HOME into the build tree.
-    const QString folder = qEnvironmentVariable("XDG_DATA_HOME") + u"/Tolva"_qs;
-    QDir(folder).removeRecursively();
-    EXPECT_EQ(runCommand({ u"count"_qs }).err,
-              u"No history at "_qs + folder + u"/clips.sqlite\n"_qs);
+    // A private XDG_DATA_HOME, so that no real history is ever touched.
+    QTemporaryDir home;
+    const QByteArray previous = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path()));
+    const QString folder = home.path() + u"/Tolva"_qs;
 
+    EXPECT_EQ(runCommand({ u"count"_qs }).err,
+              QString(u"No history at "_qs + folder + u"/clips.sqlite\n"_qs));
     ClipStore::onDisk(folder + u"/clips.sqlite"_qs).reset();
     const Output output = runCommand({ u"count"_qs });
     EXPECT_EQ(output.exitCode, 0);
     EXPECT_EQ(output.out, u"0\n"_qs);
-    QDir(folder).removeRecursively();
+
+    if (previous.isNull())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", previous);
 }
 
 #ifdef QUILLET_BINARY
