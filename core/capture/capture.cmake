@@ -16,3 +16,11 @@ list(APPEND sources
      SourceResolverChain.h SourceResolverChain.cpp
      SystemClock.h SystemClock.cpp)
 list(APPEND libs QCoro6::Core)
+if(QUILLET_FUZZ)
+  # WORKAROUND: clang 14 cannot place coverage counters in split coroutine frames ("Cannot
+  # represent a difference across sections"). The coroutine files are not what the fuzzers
+  # explore, so they are built without coverage in the fuzzing build.
+  set_source_files_properties(AccessibilityResolver.cpp CaptureCoordinator.cpp
+                              SourceResolverChain.cpp PasteboardMetadataResolver.cpp
+                              PROPERTIES COMPILE_OPTIONS -fno-sanitize=fuzzer-no-link)
+endif()
