@@ -38,12 +38,13 @@ void AppDelegate::launch()
 
 bool AppDelegate::acceptsArguments(const QStringList &arguments)
 {
-    return arguments.isEmpty() || (arguments.size() == 2 && arguments.first() == u"open");
+    // The desktop entry runs `quillet open %u`, which is `quillet open` when started from a menu.
+    return arguments.isEmpty() || (arguments.size() <= 2 && arguments.first() == u"open");
 }
 
 void AppDelegate::handleArguments(const QStringList &arguments)
 {
-    if (arguments.isEmpty()) {
+    if (arguments.size() < 2) {
         qCInfo(lcShell, "Started again while running");
         return;
     }

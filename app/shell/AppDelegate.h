@@ -25,7 +25,7 @@ public:
     // Builds the container and starts it, or shows the start-up failure alert.
     void launch();
 
-    // Arguments of this process or of a later `quillet`: nothing, or `open URL`.
+    // Arguments of this process or of a later `quillet`: nothing, `open`, or `open URL`.
     void handleArguments(const QStringList &arguments);
 
     // True for the argument lists the running program accepts (see handleArguments()).

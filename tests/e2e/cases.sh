@@ -203,6 +203,7 @@ case_silent_owner() {
 case_single_instance() {
   start_quillet
   timeout 10 "$QUILLET" || fail "a second start did not hand over"
+  timeout 10 "$QUILLET" open || fail "open without a link did not hand over"
   timeout 10 "$QUILLET" open "tolva://search?q=invoice" || fail "open did not hand over"
   poll 5 grep -q "Link received: tolva://search" "$WORK/quillet.log" || fail "link not received"
   kill -0 "$QUILLET_PID" || fail "the first instance is gone"
