@@ -211,10 +211,14 @@ void registerDelivery(qint64 size)
             loop.exec();
             state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
             QObject::disconnect(observation.get(), nullptr, &loop, nullptr);
+            // Undo, and let that delivery pass before the next repetition starts timing.
+            QEventLoop undo;
+            QObject::connect(observation.get(), &ClipListObservation::delivered, &undo,
+                             &QEventLoop::quit);
+            QTimer::singleShot(10000, &undo, &QEventLoop::quit);
             h.store->setPinned(id, current.last().isPinned);
-            // Let the delivery of the undo pass before the next repetition.
-            QTimer::singleShot(50, &loop, &QEventLoop::quit);
-            loop.exec();
+            undo.exec();
+            QObject::disconnect(observation.get(), nullptr, &undo, nullptr);
         },
         repetitions(size) / 2)
         ->UseManualTime();
