@@ -121,6 +121,22 @@ void v5(Connection &db)
                     v1FullText + QStringList { QStringLiteral("ocrText"), QStringLiteral("name") });
 }
 
+// Indexes that let every listing order and the insights' period filter walk an index and stop
+// at the limit instead of sorting the whole table. Each one matches an ORDER BY of the store's
+// queries column for column (all descending, so the index is read backwards).
+void v6(Connection &db)
+{
+    db.executeScript(
+        QStringLiteral("CREATE INDEX clip_on_isPinned_lastUsedAt ON clip(isPinned, lastUsedAt)"));
+    db.executeScript(
+        QStringLiteral("CREATE INDEX clip_on_isPinned_createdAt ON clip(isPinned, createdAt)"));
+    db.executeScript(
+        QStringLiteral("CREATE INDEX clip_on_copyCount_lastUsedAt ON clip(copyCount, lastUsedAt)"));
+    db.executeScript(
+        QStringLiteral("CREATE INDEX clip_on_byteSize_lastUsedAt ON clip(byteSize, lastUsedAt)"));
+    db.executeScript(QStringLiteral("CREATE INDEX clip_on_createdAt ON clip(createdAt)"));
+}
+
 void apply(Connection &db, const ClipDatabase::Migration &migration)
 {
     Transaction transaction(db, Transaction::Kind::immediate);
@@ -151,7 +167,7 @@ const QList<Migration> &migrator()
 {
     static const QList<Migration> migrations {
         { QStringLiteral("v1"), v1 }, { QStringLiteral("v2"), v2 }, { QStringLiteral("v3"), v3 },
-        { QStringLiteral("v4"), v4 }, { QStringLiteral("v5"), v5 },
+        { QStringLiteral("v4"), v4 }, { QStringLiteral("v5"), v5 }, { QStringLiteral("v6"), v6 },
     };
     return migrations;
 }

@@ -8,7 +8,7 @@
 
 class Connection;
 
-// The history database's schema as an ordered list of migrations, "v1" to "v5". Each applied
+// The history database's schema as an ordered list of migrations, "v1" to "v6". Each applied
 // migration is recorded by its identifier in the table "schema_migrations" of the same
 // database, so a database written by any earlier version is brought up to date in place.
 //
@@ -22,7 +22,7 @@ struct Migration
     std::function<void(Connection &)> apply; // runs inside the migration's transaction
 };
 
-// "v1" .. "v5" in order.
+// "v1" .. "v6" in order.
 const QList<Migration> &migrator();
 
 // Identifiers already recorded in `db`, in the order they were applied (empty for a new

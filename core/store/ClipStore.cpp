@@ -107,6 +107,19 @@ struct BuiltQuery
     QList<Argument> arguments;
 };
 
+// Above this many full-text matches a search reads the listing order's index instead of the
+// matches.
+constexpr qint64 manyMatches = 1000;
+
+bool matchesMany(Connection &db, const QString &pattern)
+{
+    Statement probe = db.prepare(u"SELECT COUNT(*) FROM (SELECT rowid FROM clip_ft "
+                                 u"WHERE clip_ft MATCH ? LIMIT ?)");
+    probe.bind(1, pattern);
+    probe.bind(2, manyMatches + 1);
+    return probe.scalarInt64() > manyMatches;
+}
+
 BuiltQuery buildQuery(Connection &db, const ClipStore::Query &query)
 {
     BuiltQuery built;
@@ -117,8 +130,16 @@ BuiltQuery buildQuery(Connection &db, const ClipStore::Query &query)
     bool fullText = false;
     if (t.size() >= 2) {
         if (std::optional<QString> pattern = ClipStore::fullTextPattern(db, t)) {
-            built.sql += QStringLiteral(" JOIN clip_ft ON clip_ft.rowid = clip.id");
-            conditions.append(QStringLiteral("clip_ft MATCH ?"));
+            if (matchesMany(db, *pattern)) {
+                // Many matches: walk the listing order's index and test each row against the
+                // matching ids, so the statement stops at the limit instead of sorting them all.
+                // The "+" keeps SQLite from driving the statement by the id set.
+                conditions.append(QStringLiteral(
+                    "+clip.id IN (SELECT rowid FROM clip_ft WHERE clip_ft MATCH ?)"));
+            } else {
+                built.sql += QStringLiteral(" JOIN clip_ft ON clip_ft.rowid = clip.id");
+                conditions.append(QStringLiteral("clip_ft MATCH ?"));
+            }
             built.arguments.append(*pattern);
             fullText = true;
         }
@@ -152,8 +173,9 @@ BuiltQuery buildQuery(Connection &db, const ClipStore::Query &query)
         built.arguments.append(StoredInstant::format(*query.until));
     }
     if (query.collection) {
-        conditions.append(QStringLiteral("EXISTS (SELECT 1 FROM collectionItem ci WHERE "
-                                         "ci.clipId = clip.id AND ci.collectionId = ?)"));
+        // The group's members come from the membership key (collectionId, clipId) directly.
+        conditions.append(QStringLiteral(
+            "clip.id IN (SELECT clipId FROM collectionItem WHERE collectionId = ?)"));
         built.arguments.append(*query.collection);
     }
     if (!conditions.isEmpty())
@@ -222,6 +244,16 @@ void checkIntegrity(Connection &db)
         if (verdict != QLatin1StringView("ok"))
             throw DatabaseError(SQLITE_CORRUPT, u"database disk image is malformed: " + verdict);
     }
+}
+
+// Samples the tables into sqlite_stat1 so the planner knows, for example, that most clips are
+// texts and a kind filter is best served by walking the listing order's index. The sampling
+// limit keeps this to milliseconds even for a million clips; connections opened afterwards
+// plan with the fresh figures.
+void refreshStatistics(Connection &db)
+{
+    db.executeScript(QStringLiteral("PRAGMA analysis_limit = 1000"));
+    db.executeScript(QStringLiteral("ANALYZE"));
 }
 
 } // namespace
@@ -346,6 +378,7 @@ std::shared_ptr<ClipStore> ClipStore::onDisk(const QString &path)
     writer->prepareUncached(u"PRAGMA journal_mode = WAL").execute();
     writer->executeScript(QStringLiteral("PRAGMA synchronous = NORMAL"));
     ClipDatabase::migrate(*writer);
+    refreshStatistics(*writer);
     restrictToUser(file);
     return std::shared_ptr<ClipStore>(
         new ClipStore(std::make_shared<ClipStoreShared>(std::move(writer), file)));

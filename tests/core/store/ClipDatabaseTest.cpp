@@ -52,7 +52,7 @@ TEST_F(ClipDatabaseTest, newFileGetsTheWholeSchema)
     Connection db(path(), Connection::Mode::readOnly);
 
     EXPECT_EQ(ClipDatabase::appliedMigrations(db),
-              QStringList({ u"v1"_qs, u"v2"_qs, u"v3"_qs, u"v4"_qs, u"v5"_qs }));
+              QStringList({ u"v1"_qs, u"v2"_qs, u"v3"_qs, u"v4"_qs, u"v5"_qs, u"v6"_qs }));
 
     // name, declared type, NOT NULL, default, primary key position
     auto describe = [&](const QString &table) {
@@ -95,8 +95,22 @@ TEST_F(ClipDatabaseTest, newFileGetsTheWholeSchema)
     EXPECT_THAT(column(db,
                        u"SELECT name || ' ' || tbl_name FROM sqlite_master WHERE type = "
                        u"'index' AND sql IS NOT NULL ORDER BY name"_qs),
-                ElementsAre("clip_on_keyword clip", "clip_on_kind clip", "clip_on_lastUsedAt clip",
+                ElementsAre("clip_on_byteSize_lastUsedAt clip", "clip_on_copyCount_lastUsedAt clip",
+                            "clip_on_createdAt clip", "clip_on_isPinned_createdAt clip",
+                            "clip_on_isPinned_lastUsedAt clip", "clip_on_keyword clip",
+                            "clip_on_kind clip", "clip_on_lastUsedAt clip",
                             "collectionItem_clip collectionItem"));
+    // index, column position, column
+    EXPECT_THAT(
+        column(db,
+               u"SELECT m.name || ' ' || i.seqno || ' ' || i.name FROM sqlite_master m, "
+               u"pragma_index_info(m.name) i WHERE m.type = 'index' AND m.name LIKE "
+               u"'clip_on_%\\_%' ESCAPE '\\' ORDER BY m.name, i.seqno"_qs),
+        ElementsAre(
+            "clip_on_byteSize_lastUsedAt 0 byteSize", "clip_on_byteSize_lastUsedAt 1 lastUsedAt",
+            "clip_on_copyCount_lastUsedAt 0 copyCount", "clip_on_copyCount_lastUsedAt 1 lastUsedAt",
+            "clip_on_isPinned_createdAt 0 isPinned", "clip_on_isPinned_createdAt 1 createdAt",
+            "clip_on_isPinned_lastUsedAt 0 isPinned", "clip_on_isPinned_lastUsedAt 1 lastUsedAt"));
     EXPECT_THAT(column(db, u"SELECT sql FROM sqlite_master WHERE name = 'clip_on_keyword'"_qs),
                 ElementsAre("CREATE UNIQUE INDEX clip_on_keyword ON clip(keyword) WHERE keyword "
                             "IS NOT NULL"));
@@ -125,7 +139,7 @@ TEST_F(ClipDatabaseTest, reopeningAppliesNothingAndKeepsRows)
     EXPECT_EQ(store->item(id)->text, u"kept"_qs);
     const QStringList applied =
         store->read([](Connection &db) { return ClipDatabase::appliedMigrations(db); });
-    EXPECT_EQ(applied.size(), 5);
+    EXPECT_EQ(applied.size(), 6);
 }
 
 // A database left at each earlier version, with rows written in that version's columns, is
@@ -163,9 +177,11 @@ TEST_P(EarlierVersionTest, upgradesInPlaceKeepingRows)
     auto store = ClipStore::onDisk(path);
     ASSERT_EQ(store->count(), 3);
     store->read([&](Connection &db) {
-        EXPECT_EQ(ClipDatabase::appliedMigrations(db).size(), 5);
-        EXPECT_THAT(column(db, u"SELECT byteSize FROM clip ORDER BY id"_qs),
-                    ElementsAre("10", "2550", "0"));
+        EXPECT_EQ(ClipDatabase::appliedMigrations(db).size(), 6);
+        if (number < 5) { // sizes are back-filled by the step that adds them
+            EXPECT_THAT(column(db, u"SELECT byteSize FROM clip ORDER BY id"_qs),
+                        ElementsAre("10", "2550", "0"));
+        }
         EXPECT_THAT(matches(db, u"quarterly*"_qs), ElementsAre("1"));
     });
     const ClipItem image = *store->item(2);
@@ -182,7 +198,8 @@ TEST_P(EarlierVersionTest, upgradesInPlaceKeepingRows)
     });
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, EarlierVersionTest, ::testing::Values("v1", "v2", "v3", "v4"),
+INSTANTIATE_TEST_SUITE_P(Versions, EarlierVersionTest,
+                         ::testing::Values("v1", "v2", "v3", "v4", "v5"),
                          [](const auto &row) { return std::string(row.param); });
 
 TEST_F(ClipDatabaseTest, failingMigrationStopsAtTheLastCompletedOne)

@@ -323,4 +323,63 @@ TEST(QueryValueTest, enumerationsRoundTripAndQueriesCompare)
     EXPECT_NE(a, b);
 }
 
+// A word in more clips than the full-text search reads one by one takes another statement (the
+// listing order's index drives it); it must list the same clips in the same order.
+TEST(ManyMatchesTest, commonWordKeepsEveryListingOrder)
+{
+    auto store = ClipStore::inMemory();
+    QList<ClipItem> all;
+    {
+        for (int i = 0; i < 1300; ++i) {
+            // Distinct last uses in shuffled order; pins, counts and sizes repeat.
+            ClipItem item =
+                textClip(u"common word "_qs + QString(i % 13 + 1, u'w') + QString::number(i),
+                         minutesAfterBase((i * 7) % 1300));
+            item.createdAt = minutesAfterBase((i * 11) % 1300);
+            item.isPinned = i % 97 == 0;
+            item.copyCount = i % 5 + 1;
+            all.append(store->upsert(item));
+        }
+    }
+    all.append(store->upsert(textClip(u"unrelated"_qs, minutesAfterBase(5000))));
+
+    using Key = std::function<std::tuple<qint64, QDateTime>(const ClipItem &)>;
+    const struct
+    {
+        ClipStore::SortOrder order;
+        Key key;
+    } rows[] = {
+        { ClipStore::SortOrder::lastCopied,
+          [](const ClipItem &c) { return std::tuple(qint64(c.isPinned), c.lastUsedAt); } },
+        { ClipStore::SortOrder::firstCopied,
+          [](const ClipItem &c) { return std::tuple(qint64(c.isPinned), c.createdAt); } },
+        { ClipStore::SortOrder::mostCopied,
+          [](const ClipItem &c) { return std::tuple(qint64(c.copyCount), c.lastUsedAt); } },
+        { ClipStore::SortOrder::largest,
+          [](const ClipItem &c) { return std::tuple(qint64(c.byteSize), c.lastUsedAt); } },
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(toString(row.order).toStdString());
+        QList<ClipItem> expected;
+        for (const ClipItem &item : std::as_const(all))
+            if (item.text->startsWith(u"common"))
+                expected.append(item);
+        std::stable_sort(
+            expected.begin(), expected.end(),
+            [&](const ClipItem &a, const ClipItem &b) { return row.key(a) > row.key(b); });
+        QList<qint64> wanted;
+        for (const ClipItem &item : expected.first(40))
+            wanted.append(*item.id);
+
+        ClipStore::Query query;
+        query.text = u"Commo"_qs;
+        query.limit = 40;
+        query.sort = row.order;
+        QList<qint64> got;
+        for (const ClipItem &item : store->fetch(query))
+            got.append(*item.id);
+        EXPECT_EQ(got, wanted);
+    }
+}
+
 } // namespace
