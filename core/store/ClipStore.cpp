@@ -246,14 +246,29 @@ void checkIntegrity(Connection &db)
     }
 }
 
-// Samples the tables into sqlite_stat1 so the planner knows, for example, that most clips are
-// texts and a kind filter is best served by walking the listing order's index. The sampling
-// limit keeps this to milliseconds even for a million clips; connections opened afterwards
-// plan with the fresh figures.
+// Keeps the planner's figures (sqlite_stat1) for clip current, so that it knows, for example,
+// that most clips are texts and a kind filter is best served by walking the listing order's
+// index and stopping at the limit. Measuring reads every index of clip (about a second for a
+// million clips), so it runs only when there are no figures yet or the table has more than
+// doubled since they were taken; the largest id stands in for the row count, which would
+// itself need a scan.
 void refreshStatistics(Connection &db)
 {
-    db.executeScript(QStringLiteral("PRAGMA analysis_limit = 1000"));
-    db.executeScript(QStringLiteral("ANALYZE"));
+    Statement stored = db.prepareUncached(
+        u"SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'sqlite_stat1'");
+    qint64 measured = 0;
+    if (stored.scalarInt64() > 0) {
+        Statement figures =
+            db.prepareUncached(u"SELECT stat FROM sqlite_stat1 WHERE tbl = 'clip' AND idx = "
+                               u"'clip_on_isPinned_lastUsedAt'");
+        if (figures.step())
+            measured = figures.text(0).section(u' ', 0, 0).toLongLong();
+    }
+    const qint64 largestId =
+        db.prepareUncached(u"SELECT COALESCE(MAX(id), 0) FROM clip").scalarInt64();
+    if (largestId == 0 || (measured > 0 && largestId <= 2 * measured))
+        return;
+    db.executeScript(QStringLiteral("ANALYZE clip"));
 }
 
 } // namespace
