@@ -443,6 +443,43 @@ QString ClipStore::trimmed(const QString &text)
 
 // --- Rows -------------------------------------------------------------------------------------
 
+namespace {
+
+// Reads an instant in the stored form "yyyy-MM-dd HH:mm:ss.zzz" straight from the row's bytes;
+// Qt's pattern parser costs several microseconds per value, which adds up over a listing of
+// hundreds of rows. Any other form goes through Statement::instant.
+QDateTime decodeInstant(const Statement &row, int column)
+{
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(row.handle(), column));
+    if (text && sqlite3_column_bytes(row.handle(), column) == 23) {
+        int fields[7] = {};
+        const int widths[7] = { 4, 2, 2, 2, 2, 2, 3 };
+        const char separators[7] = { '-', '-', ' ', ':', ':', '.', '\0' };
+        const char *p = text;
+        bool ok = true;
+        for (int f = 0; f < 7 && ok; ++f) {
+            for (int i = 0; i < widths[f]; ++i, ++p) {
+                if (*p < '0' || *p > '9') {
+                    ok = false;
+                    break;
+                }
+                fields[f] = fields[f] * 10 + (*p - '0');
+            }
+            if (ok && *p++ != separators[f])
+                ok = false;
+        }
+        if (ok) {
+            const QDate date(fields[0], fields[1], fields[2]);
+            const QTime time(fields[3], fields[4], fields[5], fields[6]);
+            if (date.isValid() && time.isValid())
+                return QDateTime(date, time, Qt::UTC);
+        }
+    }
+    return row.instant(column);
+}
+
+} // namespace
+
 ClipItem ClipStore::decodeClip(const Statement &row)
 {
     ClipItem item;
@@ -478,9 +515,9 @@ ClipItem ClipStore::decodeClip(const Statement &row)
         else if (column == u"isPinned")
             item.isPinned = row.boolean(i);
         else if (column == u"createdAt")
-            item.createdAt = row.instant(i);
+            item.createdAt = decodeInstant(row, i);
         else if (column == u"lastUsedAt")
-            item.lastUsedAt = row.instant(i);
+            item.lastUsedAt = decodeInstant(row, i);
         else if (column == u"copyCount")
             item.copyCount = row.int32(i);
         else if (column == u"ocrText")

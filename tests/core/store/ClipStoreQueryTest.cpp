@@ -382,4 +382,34 @@ TEST(ManyMatchesTest, commonWordKeepsEveryListingOrder)
     }
 }
 
+// Rows read back keep their instants whatever form an earlier writer stored them in.
+TEST(StoredInstantReadTest, everyStoredFormReadsBack)
+{
+    const struct
+    {
+        const char *stored;
+        QDateTime expected;
+    } rows[] = {
+        { "2024-03-05 14:07:09.250", QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9, 250), Qt::UTC) },
+        { "2024-03-05 14:07:09", QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9), Qt::UTC) },
+        { "2024-03-05T14:07:09.007Z", QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9, 7), Qt::UTC) },
+        { "2024-02-30 14:07:09.250", QDateTime() },
+        { "2024-03-05 25:07:09.250", QDateTime() },
+        { "2024-03-05 14:07:09,250", QDateTime() },
+    };
+    auto store = ClipStore::inMemory();
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.stored);
+        const qint64 id = *store->upsert(textClip(QString::fromLatin1(row.stored))).id;
+        store->write([&](Connection &db) {
+            db.prepareUncached(u"UPDATE clip SET lastUsedAt = ? WHERE id = ?")
+                .bind(1, QString::fromLatin1(row.stored))
+                .bind(2, id)
+                .execute();
+            return 0;
+        });
+        EXPECT_EQ(store->item(id)->lastUsedAt, row.expected);
+    }
+}
+
 } // namespace
