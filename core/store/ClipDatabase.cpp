@@ -166,8 +166,9 @@ namespace ClipDatabase {
 const QList<Migration> &migrator()
 {
     static const QList<Migration> migrations {
-        { QStringLiteral("v1"), v1 }, { QStringLiteral("v2"), v2 }, { QStringLiteral("v3"), v3 },
-        { QStringLiteral("v4"), v4 }, { QStringLiteral("v5"), v5 }, { QStringLiteral("v6"), v6 },
+        { QStringLiteral("v1"), v1 }, { QStringLiteral("v2"), v2 },
+        { QStringLiteral("v3"), v3 }, { QStringLiteral("v4"), v4 },
+        { QStringLiteral("v5"), v5 }, { QStringLiteral("v6"), v6, true },
     };
     return migrations;
 }

@@ -20,6 +20,8 @@ struct Migration
 {
     QString identifier;
     std::function<void(Connection &)> apply; // runs inside the migration's transaction
+    // Adds only indexes: a reader that may not migrate can use a file without it.
+    bool speedOnly = false;
 };
 
 // "v1" .. "v6" in order.

@@ -409,7 +409,7 @@ std::shared_ptr<ClipStore> ClipStore::openReadOnly(const QString &path)
     checkIntegrity(*reader);
     const QStringList applied = ClipDatabase::appliedMigrations(*reader);
     for (const ClipDatabase::Migration &migration : ClipDatabase::migrator()) {
-        if (!applied.contains(migration.identifier))
+        if (!migration.speedOnly && !applied.contains(migration.identifier))
             throw DatabaseError(SQLITE_ERROR,
                                 u"The history database at " + file
                                     + u" has an older schema; it is upgraded when Quillet starts");

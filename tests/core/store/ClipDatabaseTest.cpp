@@ -412,4 +412,24 @@ TEST_F(ClipDatabaseTest, readOnlyStoreRefusesAnOlderSchema)
     EXPECT_EQ(ClipDatabase::appliedMigrations(db).size(), 3);
 }
 
+// A file from the version before the listing indexes has every column; a reader that may not
+// upgrade it still lists and searches it, only more slowly.
+TEST_F(ClipDatabaseTest, readOnlyStoreReadsAFileWithoutTheListingIndexes)
+{
+    const QString file = dir.filePath(u"v5.sqlite"_qs);
+    {
+        Connection db(file, Connection::Mode::readWriteCreate);
+        ClipDatabase::migrate(db, u"v5"_qs);
+        db.executeScript(u"INSERT INTO clip (kind, contentHash, text, createdAt, lastUsedAt) "
+                         u"VALUES ('text', 'h1', 'quarterly figures', '2024-03-05 14:07:09.250', "
+                         u"'2024-03-05 14:07:09.250')"_qs);
+    }
+    auto reader = ClipStore::openReadOnly(file);
+    ClipStore::Query query;
+    query.text = u"quart"_qs;
+    EXPECT_EQ(reader->fetch(query).size(), 1);
+    Connection db(file, Connection::Mode::readOnly);
+    EXPECT_EQ(ClipDatabase::appliedMigrations(db).size(), 5);
+}
+
 } // namespace
