@@ -268,7 +268,13 @@ void refreshStatistics(Connection &db)
         db.prepareUncached(u"SELECT COALESCE(MAX(id), 0) FROM clip").scalarInt64();
     if (largestId == 0 || (measured > 0 && largestId <= 2 * measured))
         return;
-    db.executeScript(QStringLiteral("ANALYZE clip"));
+    try {
+        db.executeScript(QStringLiteral("ANALYZE clip"));
+    } catch (const DatabaseError &e) {
+        // The figures only speed up reads; a history that cannot take them (a full disk, say)
+        // still opens and answers every query.
+        qCWarning(lcStore) << "Cannot measure the history for the query planner:" << e.message();
+    }
 }
 
 } // namespace
