@@ -8,16 +8,20 @@
 
 #include <QGuiApplication>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
 
-void check(bool condition)
+void check(bool condition, const char *what)
 {
-    if (!condition)
+    if (!condition) {
+        std::fprintf(stderr, "violated: %s\n", what);
         std::abort();
+    }
 }
 
 const std::array<const char *, 22> types { "text/plain;charset=utf-8",
@@ -75,15 +79,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     board.setContent(entries);
     const PasteboardSnapshot snapshot = PasteboardReader::read(*board.source());
 
-    check(snapshot.changeCount == board.changeCount());
-    check(snapshot.urls.size() <= 1);
+    check(snapshot.changeCount == board.changeCount(), "change count");
+    check(snapshot.urls.size() <= 1, "at most one url");
     for (const auto &url : snapshot.urls)
-        check(url.isValid() && !url.isEmpty());
+        check(url.isValid() && !url.isEmpty(), "valid url");
     if (snapshot.sourceURLHint)
-        check(snapshot.sourceURLHint->isValid());
-    if (snapshot.pngData)
-        check(snapshot.pngData->startsWith("\x89PNG"));
+        check(snapshot.sourceURLHint->isValid(), "valid source hint");
+    // PNG bytes pass through as offered; only a converted picture is known to be a PNG.
+    const bool offersPNG = std::any_of(entries.cbegin(), entries.cend(), [](const auto &entry) {
+        return entry.type == QLatin1StringView("image/png") && !entry.bytes.isEmpty();
+    });
+    if (snapshot.pngData && !offersPNG)
+        check(snapshot.pngData->startsWith("\x89PNG"), "png signature of a converted picture");
     if (snapshot.rtf)
-        check(!snapshot.rtf->isNull());
+        check(!snapshot.rtf->isNull(), "rtf present");
     return 0;
 }

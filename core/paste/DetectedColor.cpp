@@ -2,6 +2,7 @@
 
 #include <QList>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -207,7 +208,10 @@ QString DetectedColor::hsl() const
     double hue = 0;
     double saturation = 0;
     if (delta != 0) {
-        saturation = delta / (1 - std::abs(2 * lightness - 1));
+        // Channels a hair above black or below white round the divisor to zero; such a colour
+        // is grey to every notation we print.
+        const double divisor = 1 - std::abs(2 * lightness - 1);
+        saturation = divisor > 0 ? std::clamp(delta / divisor, 0.0, 1.0) : 0.0;
         if (maximum == red)
             hue = 60 * std::fmod((green - blue) / delta, 6);
         else if (maximum == green)

@@ -28,6 +28,7 @@ TEST(DetectedColorTest, ParsesAndFormats)
           "hsl(0, 0%, 0%)" },
         { "UpperCaseFunction", "RGB(255, 0, 0)", "#FF0000", "rgb(255, 0, 0)", "hsl(0, 100%, 50%)" },
         { "EmptyArgumentsDropped", "rgb(1,,2,3)", "#010203", "rgb(1, 2, 3)", "hsl(210, 50%, 1%)" },
+        { "ChannelAHairAboveBlack", "rgb(2e-40, 0, 0)", "#000000", "rgb(0, 0, 0)", "hsl(0, 0%, 0%)" },
         { "RgbaZeroAlpha", "rgba(0, 0, 255, 0)", "#0000FF00", "rgba(0, 0, 255, 0)",
           "hsla(240, 100%, 50%, 0)" },
         { "RgbWithFourArguments", "rgb(10, 20, 30, 0.25)", "#0A141E40", "rgba(10, 20, 30, 0.25)",
