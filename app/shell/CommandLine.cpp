@@ -127,6 +127,8 @@ private:
             m_err << "quillet: " << m_path << " is not a file" << Qt::endl;
             return false;
         }
+        // Reading a WAL database makes its companion files; a refused file keeps none.
+        CompanionFileGuard companions(m_path);
         {
             Connection probe(m_path, Connection::Mode::readOnly);
             const bool hasClips = probe
@@ -141,6 +143,7 @@ private:
             }
         }
         m_store = ClipStore::onDisk(m_path);
+        companions.keep();
         return true;
     }
 

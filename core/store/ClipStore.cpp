@@ -392,9 +392,17 @@ std::shared_ptr<ClipStore> ClipStore::onDisk(const QString &path)
     createFolder(QFileInfo(file).absolutePath());
     createUserOnlyFile(file);
 
+    // Declared before the writer, so that a refused file loses its connection first and then
+    // the companion files this opening made.
+    CompanionFileGuard companions(file);
     auto writer = std::make_unique<Connection>(file, Connection::Mode::readWriteCreate);
     writer->setBusyTimeout(busyTimeoutMs);
+    // Closing the last connection of a WAL database checkpoints the log into the file and
+    // deletes it; a file refused here must keep both exactly as they were.
+    sqlite3_db_config(writer->handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     checkIntegrity(*writer);
+    sqlite3_db_config(writer->handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+    companions.keep();
     restrictToUser(file);
     writer->prepareUncached(u"PRAGMA journal_mode = WAL").execute();
     writer->executeScript(QStringLiteral("PRAGMA synchronous = NORMAL"));
@@ -410,6 +418,7 @@ std::shared_ptr<ClipStore> ClipStore::openReadOnly(const QString &path)
     const QString file = QFileInfo(path).absoluteFilePath();
     if (!QFileInfo(file).isFile())
         throw DatabaseError(SQLITE_CANTOPEN, u"There is no history database at " + file);
+    CompanionFileGuard companions(file);
     auto reader = std::make_unique<Connection>(file, Connection::Mode::readOnly);
     reader->setBusyTimeout(busyTimeoutMs);
     checkIntegrity(*reader);
@@ -420,6 +429,7 @@ std::shared_ptr<ClipStore> ClipStore::openReadOnly(const QString &path)
                                 u"The history database at " + file
                                     + u" has an older schema; it is upgraded when Quillet starts");
     }
+    companions.keep();
     return std::shared_ptr<ClipStore>(new ClipStore(
         std::make_shared<ClipStoreShared>(std::move(reader), file, Connection::Mode::readOnly)));
 }

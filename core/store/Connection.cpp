@@ -1,5 +1,7 @@
 #include "core/store/Connection.h"
 
+#include <QFile>
+
 #include "core/store/DatabaseError.h"
 
 #include <sqlite3.h>
@@ -36,9 +38,27 @@ void onUpdate(void *context, int, const char *, const char *table, sqlite3_int64
 
 } // namespace
 
+namespace {
+// A file that exists but does not begin with SQLite's header is refused before SQLite opens it:
+// with a "-wal" file beside it SQLite would otherwise create the shared-memory file before
+// finding out, and a file that is not ours must be left exactly as it is.
+void refuseForeignFile(const QString &path)
+{
+    if (path.isEmpty() || path == QLatin1StringView(":memory:"))
+        return;
+    QFile file(path);
+    if (!file.exists() || file.size() == 0 || !file.open(QIODevice::ReadOnly))
+        return;
+    static constexpr char header[] = "SQLite format 3"; // followed by a NUL byte
+    if (file.read(sizeof header) != QByteArray(header, sizeof header))
+        throw DatabaseError(SQLITE_NOTADB, QStringLiteral("file is not a database"));
+}
+} // namespace
+
 Connection::Connection(const QString &path, Mode mode)
     : m_path(path)
 {
+    refuseForeignFile(path);
     const QByteArray file = path.toUtf8();
     const int rc = sqlite3_open_v2(file.constData(), &m_db, openFlags(mode), nullptr);
     if (rc != SQLITE_OK) {
@@ -183,3 +203,17 @@ void Connection::throwLastError(int rc) const
         code = rc;
     throw DatabaseError(code, QString::fromUtf8(sqlite3_errmsg(m_db)));
 }
+
+CompanionFileGuard::CompanionFileGuard(const QString &path)
+{
+    for (const QString &companion : { QString(path + u"-wal"), QString(path + u"-shm") })
+        if (!QFile::exists(companion))
+            m_created << companion;
+}
+
+CompanionFileGuard::~CompanionFileGuard()
+{
+    for (const QString &companion : std::as_const(m_created))
+        QFile::remove(companion);
+}
+

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -78,3 +79,21 @@ private:
     QSet<QString> m_pendingTables;
     QSet<QString> m_committedTables;
 };
+
+// Takes away again the "-wal" and "-shm" files that did not exist beside `path` when the guard
+// was made, unless `keep()` is called. Opening a WAL database, even read-only, creates both; a
+// file that is then refused must be left as it was found. Thread: the creating thread.
+class CompanionFileGuard
+{
+public:
+    explicit CompanionFileGuard(const QString &path);
+    CompanionFileGuard(const CompanionFileGuard &) = delete;
+    CompanionFileGuard &operator=(const CompanionFileGuard &) = delete;
+    ~CompanionFileGuard();
+
+    void keep() { m_created.clear(); }
+
+private:
+    QStringList m_created;
+};
+

@@ -133,8 +133,12 @@ case_screenshot_file() {
 corrupt_database() {
   mkdir -p "$(data_dir)"
   head -c 8192 /dev/urandom >"$WORK/corrupt.bin"
+  head -c 4096 /dev/urandom >"$WORK/corrupt-wal.bin"
   cp "$WORK/corrupt.bin" "$(data_dir)/clips.sqlite"
+  cp "$WORK/corrupt-wal.bin" "$(data_dir)/clips.sqlite-wal"
 }
+
+database_files() { echo "$(data_dir)/clips.sqlite" "$(data_dir)/clips.sqlite-wal"; }
 
 # wait_for_alert — the start-up failure alert's window id.
 alert_window() { xdotool search --onlyvisible --name '^Quillet$' | head -n1; }
@@ -149,21 +153,24 @@ press_in_alert() {
 case_corrupt_database_reset() {
   corrupt_database
   local before
-  before=$(file_state "$(data_dir)/clips.sqlite")
+  before=$(file_state $(database_files))
   "$QUILLET" >"$WORK/quillet-first.log" 2>&1 &
   local first=$!
   HELPER_PIDS+=($first)
   poll 20 alert_window || fail "no start-up alert"
-  [ "$(file_state "$(data_dir)/clips.sqlite")" = "$before" ] \
+  [ "$(file_state $(database_files))" = "$before" ] \
     || fail "files changed before the choice"
-  [ "$(ls -A "$(data_dir)")" = clips.sqlite ] \
+  [ "$(ls -A "$(data_dir)" | tr '\n' ' ')" = "clips.sqlite clips.sqlite-wal " ] \
     || fail "files added before the choice: $(ls "$(data_dir)")"
   press_in_alert Return
   poll 10 bash -c "! kill -0 $first" || fail "the first instance did not quit"
   local broken
   broken=$(cd "$(data_dir)" && ls clips.sqlite.broken-* 2>/dev/null)
-  [[ "$broken" =~ ^clips\.sqlite\.broken-[0-9]+$ ]] || fail "broken files: $broken"
+  [[ "$broken" =~ ^clips\.sqlite\.broken-([0-9]+)$ ]] || fail "broken files: $broken"
+  local stamp=${BASH_REMATCH[1]}
   cmp -s "$WORK/corrupt.bin" "$(data_dir)/$broken" || fail "the broken database was changed"
+  cmp -s "$WORK/corrupt-wal.bin" "$(data_dir)/clips.sqlite-wal.broken-$stamp" \
+    || fail "the broken log was changed or not moved with the same time stamp"
   # The relaunched instance starts on an empty history and records copies.
   poll 20 test -s "$(data_dir)/clips.sqlite" || fail "no new database"
   copy_text "after the reset"
@@ -178,16 +185,16 @@ case_corrupt_database_reset() {
 case_corrupt_database_quit() {
   corrupt_database
   local before
-  before=$(file_state "$(data_dir)/clips.sqlite")
+  before=$(file_state $(database_files))
   "$QUILLET" >"$WORK/quillet.log" 2>&1 &
   QUILLET_PID=$!
   poll 20 alert_window || fail "no start-up alert"
   press_in_alert Escape
   poll 10 bash -c "! kill -0 $QUILLET_PID" || fail "the program did not quit"
   QUILLET_PID=
-  [ "$(file_state "$(data_dir)/clips.sqlite")" = "$before" ] \
-    || fail "Quit changed the files"
-  [ "$(ls -A "$(data_dir)")" = clips.sqlite ] || fail "Quit added files: $(ls "$(data_dir)")"
+  [ "$(file_state $(database_files))" = "$before" ] || fail "Quit changed the files"
+  [ "$(ls -A "$(data_dir)" | tr '\n' ' ')" = "clips.sqlite clips.sqlite-wal " ] \
+    || fail "Quit added files: $(ls "$(data_dir)")"
 }
 
 # An owner that takes the clipboard and never answers must not hold up the program.

@@ -346,6 +346,43 @@ TEST_F(ClipDatabaseTest, refusesFilesThatAreNoHealthyDatabase)
     }
 }
 
+// A damaged history whose log still holds the latest copies: refusing it must leave the log as
+// it is too, since the user may want to recover from both files.
+TEST_F(ClipDatabaseTest, refusedDatabaseKeepsItsWriteAheadLog)
+{
+    QTemporaryDir scratch;
+    const QString original = scratch.filePath(u"original.sqlite"_qs);
+    const QString file = scratch.filePath(u"clips.sqlite"_qs);
+    {
+        auto store = ClipStore::onDisk(original);
+        for (int i = 0; i < 400; ++i)
+            store->upsert(textClip(u"row number %1 with some words"_qs.arg(i)));
+    }
+    {
+        auto store = ClipStore::onDisk(original);
+        for (int i = 0; i < 20; ++i)
+            store->upsert(textClip(u"late row %1"_qs.arg(i)));
+        ASSERT_GT(QFileInfo(original + u"-wal").size(), 0);
+        ASSERT_TRUE(QFile::copy(original, file));
+        ASSERT_TRUE(QFile::copy(original + u"-wal", file + u"-wal"));
+    }
+    {
+        QFile main(file);
+        ASSERT_TRUE(main.open(QIODevice::ReadWrite));
+        QByteArray bytes = main.readAll();
+        for (qsizetype i = 4096 * 2; i < bytes.size() - 4096; ++i)
+            bytes[i] = char((i * 7) & 0xff);
+        main.seek(0);
+        main.write(bytes);
+    }
+    const QByteArray mainBefore = contents(file);
+    const QByteArray logBefore = contents(file + u"-wal");
+
+    EXPECT_THROW(ClipStore::onDisk(file), DatabaseError);
+    EXPECT_EQ(contents(file), mainBefore);
+    EXPECT_EQ(contents(file + u"-wal"), logBefore);
+}
+
 TEST_F(ClipDatabaseTest, filesAreReadableByTheUserOnly)
 {
     auto store = ClipStore::onDisk(path());
