@@ -1,5 +1,7 @@
 #include "core/paste/CitationFormatter.h"
 
+#include "core/store/TextBreaks.h"
+
 #include <QStringList>
 
 namespace CitationFormatter {
@@ -35,29 +37,13 @@ QString fileName(const QUrl &url)
     return path.sliced(path.lastIndexOf(u'/') + 1);
 }
 
-bool isLineBreak(QChar c)
-{
-    switch (c.unicode()) {
-    case u'\n':
-    case u'\v':
-    case u'\f':
-    case u'\r':
-    case 0x0085:
-    case 0x2028:
-    case 0x2029:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // `text` split at every line break (CR LF counts once), empty lines kept.
 QStringList splitLines(QStringView text)
 {
     QStringList lines;
     qsizetype start = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (!isLineBreak(text[i]))
+        if (!TextBreaks::isLineBreak(text[i]))
             continue;
         lines.append(text.sliced(start, i - start).toString());
         if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
@@ -73,7 +59,7 @@ QString markdownLabel(const QString &text)
     QString out;
     out.reserve(text.size());
     for (QChar c : text) {
-        if (isLineBreak(c)) {
+        if (TextBreaks::isLineBreak(c)) {
             out += u' ';
             continue;
         }

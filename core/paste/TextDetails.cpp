@@ -1,5 +1,7 @@
 #include "core/paste/TextDetails.h"
 
+#include "core/store/TextBreaks.h"
+
 #include <QLocale>
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
@@ -35,22 +37,6 @@ constexpr std::array<QStringView, 10> strongCodeSigns {
     u"{", u"}", u"=>", u"();", u"</", u"/>", u"#include", u"&&", u"||", u"->",
 };
 
-bool isLineBreak(QChar c)
-{
-    switch (c.unicode()) {
-    case u'\n':
-    case u'\v':
-    case u'\f':
-    case u'\r':
-    case 0x0085:
-    case 0x2028:
-    case 0x2029:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // The first `count` grapheme clusters of `text`.
 QString firstCharacters(const QString &text, int count)
 {
@@ -71,7 +57,7 @@ QList<QStringView> linesOf(QStringView sample)
     QList<QStringView> lines;
     qsizetype start = 0;
     for (qsizetype i = 0; i <= sample.size(); ++i) {
-        if (i < sample.size() && !isLineBreak(sample[i]))
+        if (i < sample.size() && !TextBreaks::isLineBreak(sample[i]))
             continue;
         QStringView line = sample.sliced(start, i - start);
         while (!line.isEmpty() && (line.front() == u' ' || line.front() == u'\t'))

@@ -1,6 +1,7 @@
 #include "core/store/ClipItem.h"
 
 #include "core/store/StoredInstant.h"
+#include "core/store/TextBreaks.h"
 
 #include <QTextBoundaryFinder>
 
@@ -47,12 +48,6 @@ QString collapseWhiteSpace(const QString &text)
     return out;
 }
 
-bool isLineBreak(char16_t c)
-{
-    return c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r' || c == 0x0085 || c == 0x2028
-        || c == 0x2029;
-}
-
 bool isTrimmable(QChar c)
 {
     return c == u'\t' || c.category() == QChar::Separator_Space;
@@ -73,7 +68,7 @@ QList<QString> recognisedLines(const QString &text)
             lines.append(text.mid(from, to - from));
     };
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (isLineBreak(text.at(i).unicode())) {
+        if (TextBreaks::isLineBreak(text.at(i))) {
             take(i);
             start = i + 1; // "\r\n" leaves an empty piece between the two, which is dropped
         }

@@ -18,8 +18,8 @@ QString format(const QDateTime &instant);
 std::optional<QDateTime> parse(QStringView text);
 
 // `instant` in UTC, milliseconds kept and anything finer dropped (QDateTime keeps ms already;
-// this only fixes the time spec). Records built in memory compare equal to the same records
-// read back from the database when their instants went through this.
+// this only makes it UTC). Records built in memory compare equal to the same records read back
+// from the database when their instants went through this.
 QDateTime normalized(const QDateTime &instant);
 
 } // namespace StoredInstant

@@ -1,5 +1,6 @@
 list(APPEND sources
   BuildInfo.h
+  TextBreaks.h
   StoreLog.h StoreLog.cpp
   StoredInstant.h StoredInstant.cpp
   ClipItem.h ClipItem.cpp
