@@ -149,8 +149,9 @@ QString decodeUnicode(const QByteArray &bytes)
 std::optional<QByteArray> pngData(PasteboardSource &source, const QSet<QString> &types)
 {
     if (types.contains(QString(PasteboardTypes::png))) {
+        // An empty payload is no picture; a TIFF or JPEG offered beside it may still be one.
         auto answer = source.data(QString(PasteboardTypes::png), maxImageTransferBytes);
-        if (answer.isOk())
+        if (answer.isOk() && !answer.bytes.isEmpty())
             return std::move(answer.bytes);
     }
     const std::pair<QLatin1StringView, const char *> converted[] = {

@@ -326,6 +326,10 @@ TEST(PasteboardReaderImages, ConvertsTiffOrJpegToPng)
           { entry("image/tiff", "not a tiff"),
             entry("image/jpeg", captureTest::encoded(captureTest::image(6, 6), "jpeg")) },
           { 6, 6 } },
+        { "empty png beside a tiff",
+          { entry("image/png", QByteArray()),
+            entry("image/tiff", captureTest::encoded(captureTest::image(5, 3), "tiff")) },
+          { 5, 3 } },
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
