@@ -162,8 +162,9 @@ std::optional<QSize> ImageStore::dimensions(const QByteArray &data)
     if (!reader.canRead())
         return std::nullopt;
     QSize size = reader.size();
-    if (!size.isValid()) {
-        // The header does not tell (some formats only know after decoding).
+    if (!size.isValid() || size.isEmpty()) {
+        // The header does not tell (some formats only know after decoding; Qt's GIF reader
+        // reports an empty size for a logical screen that the picture's frame then fills).
         reader.setAllocationLimit(decodeLimitMegabytes);
         size = reader.read().size();
     }
