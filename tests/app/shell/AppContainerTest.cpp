@@ -18,21 +18,11 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "tests/support/WaitUntil.h"
+
 #include <gtest/gtest.h>
 
 namespace {
-
-template<class Predicate> bool spinUntil(Predicate done, int timeoutMs = 5000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
-}
 
 RunningApplication application(const QString &id, const QString &name, qint32 pid)
 {
@@ -76,13 +66,13 @@ protected:
 
     bool recorded(const QString &text, int timeoutMs = 5000)
     {
-        return spinUntil(
+        return waitUntil(
             [&] {
                 const auto items = m_store->fetch(ClipStore::Query {});
                 return std::any_of(items.cbegin(), items.cend(),
                                    [&](const ClipItem &item) { return item.text == text; });
             },
-            timeoutMs);
+            std::chrono::milliseconds(timeoutMs));
     }
 
     // Waits for a marker copy; everything copied before it has been handled by then.
@@ -161,10 +151,10 @@ TEST_F(AppContainerTest, ScreenshotWatcherFollowsItsSetting)
               m_dir.filePath(QStringLiteral("shots")));
 
     m_settings->setCaptureScreenshots(false);
-    ASSERT_TRUE(spinUntil([&] { return m_container->screenshotWatcher() == nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return m_container->screenshotWatcher() == nullptr; }));
 
     m_settings->setCaptureScreenshots(true);
-    ASSERT_TRUE(spinUntil([&] { return m_container->screenshotWatcher() != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return m_container->screenshotWatcher() != nullptr; }));
 }
 
 TEST_F(AppContainerTest, StartTwiceStartsOnce)

@@ -10,24 +10,13 @@
 #include <QtEndian>
 
 #include <future>
+#include "tests/support/WaitUntil.h"
+
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
-
-// Runs the event loop of this thread until `done` holds or the deadline passes.
-template<class Predicate> bool spinUntil(Predicate done, int timeoutMs = 5000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
-}
 
 class SingleInstanceTest : public ::testing::Test
 {
@@ -51,7 +40,7 @@ TEST_F(SingleInstanceTest, SecondInstanceHandsItsArgumentsToTheFirst)
         SingleInstance other(folder());
         return other.claim(arguments);
     });
-    ASSERT_TRUE(spinUntil([&] { return !received.isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !received.isEmpty(); }));
     EXPECT_EQ(second.get(), SingleInstance::Role::Forwarded);
     EXPECT_EQ(received, QList<QStringList> { arguments });
 }
@@ -88,7 +77,7 @@ TEST_F(SingleInstanceTest, LeftoversOfACrashedInstanceDoNotBlockTheNextStart)
     QObject::connect(&next, &SingleInstance::messageReceived, [&] { ++received; });
     auto forwarded = std::async(
         std::launch::async, [&] { return SingleInstance::forward(next.socketPath(), {}, 2000); });
-    ASSERT_TRUE(spinUntil([&] { return received == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return received == 1; }));
     EXPECT_TRUE(forwarded.get());
 }
 
@@ -142,14 +131,14 @@ TEST_P(BadMessageTest, IsDroppedAndTheConnectionClosed)
         answer += socket.readAll();
         return answer;
     });
-    ASSERT_TRUE(spinUntil(
+    ASSERT_TRUE(waitUntil(
         [&] { return client.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     EXPECT_EQ(client.get(), QByteArray());
     EXPECT_EQ(received, 0);
     // The server still serves well-formed messages afterwards.
     auto good = std::async(std::launch::async,
                            [&] { return SingleInstance::forward(primary.socketPath(), {}, 2000); });
-    ASSERT_TRUE(spinUntil([&] { return received == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return received == 1; }));
     EXPECT_TRUE(good.get());
 }
 

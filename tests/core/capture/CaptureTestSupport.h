@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/WaitUntil.h"
+
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -20,18 +22,11 @@ inline void PrintTo(const QString &text, std::ostream *os)
 
 namespace captureTest {
 
-// Lets the event loop run until `condition` holds. The deadline only keeps a broken test from
-// hanging; no test relies on how long anything takes.
+// Lets the event loop run until `condition` holds (a generous limit: capture tests run many
+// threads on a loaded machine).
 inline bool waitUntil(const std::function<bool()> &condition)
 {
-    QDeadlineTimer deadline(std::chrono::seconds(20));
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
+    return ::waitUntil(condition, std::chrono::seconds(20));
 }
 
 template<class T> T result(QFuture<T> future)
