@@ -3,7 +3,7 @@
 #include "app/shell/ShellLog.h"
 #include "core/capture/AccessibilityInspector.h"
 #include "core/capture/AccessibilityResolver.h"
-#include "core/capture/AppSettings.h"
+#include "core/settings/AppSettings.h"
 #include "core/capture/CaptureCoordinator.h"
 #include "core/capture/FrontmostAppProvider.h"
 #include "core/capture/FrontmostHistory.h"

@@ -47,6 +47,7 @@ public:
 
     // Opens the store on databasePath(), the image store on dataDirectory() and the settings on
     // the user's settings file, then builds the container on the desktop's services.
+    // Over the X11 desktop (DesktopPlatform.h); defined with it in DesktopPlatform.cpp.
     static std::unique_ptr<AppContainer> live();
 
     // Builds the capture services in order: front-application history, coordinator with its

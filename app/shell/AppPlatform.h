@@ -13,8 +13,8 @@ class TextRecognitionEngine;
 class Workspace;
 
 // What the operating system gives the program, as one bundle of platform services for the
-// AppContainer: the X11 desktop in the program (desktop()), the platform/testing doubles in
-// tests.
+// AppContainer: the X11 desktop in the program (DesktopPlatform.h), the platform/testing
+// doubles in tests.
 //
 // Thread: built and used on the main thread. Ownership: the container takes the bundle over;
 // every member must be set.
@@ -34,7 +34,4 @@ struct AppPlatform
     AppPlatform(AppPlatform &&) noexcept;
     AppPlatform &operator=(AppPlatform &&) noexcept;
     ~AppPlatform();
-
-    // The services of the X11 desktop session named by $DISPLAY.
-    static AppPlatform desktop();
 };

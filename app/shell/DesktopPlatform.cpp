@@ -1,8 +1,8 @@
-// The program on an X11 desktop: the platform services and the container over them.
+#include "app/shell/DesktopPlatform.h"
+
 #include "app/shell/AppContainer.h"
-#include "app/shell/AppPlatform.h"
-#include "core/capture/AppSettings.h"
-#include "core/capture/SettingsStore.h"
+#include "core/settings/AppSettings.h"
+#include "core/settings/SettingsStore.h"
 #include "core/capture/SystemClock.h"
 #include "core/store/ClipStore.h"
 #include "platform/linux/DesktopScreenshotLocation.h"
@@ -13,7 +13,7 @@
 #include "platform/linux/X11Pasteboard.h"
 #include "platform/linux/X11Workspace.h"
 
-AppPlatform AppPlatform::desktop()
+AppPlatform DesktopPlatform::services()
 {
     AppPlatform platform;
     platform.clock = std::make_unique<SystemClock>();
@@ -33,5 +33,5 @@ std::unique_ptr<AppContainer> AppContainer::live()
     ImageStore images(dataDirectory());
     auto settings = std::make_unique<AppSettings>(std::make_unique<IniSettingsStore>());
     return std::make_unique<AppContainer>(std::move(settings), std::move(store), std::move(images),
-                                          AppPlatform::desktop());
+                                          DesktopPlatform::services());
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/capture/CitationFormat.h"
+#include "core/paste/CitationFormat.h"
 #include "core/store/ClipItem.h"
 
 #include <QByteArray>

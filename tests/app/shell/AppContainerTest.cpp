@@ -1,8 +1,8 @@
 #include "app/shell/AppContainer.h"
 
-#include "core/capture/AppSettings.h"
+#include "core/settings/AppSettings.h"
 #include "core/capture/ScreenshotWatcher.h"
-#include "core/capture/SettingsStore.h"
+#include "core/settings/SettingsStore.h"
 #include "core/capture/SystemClock.h"
 #include "core/store/ClipStore.h"
 #include "platform/testing/FakeAccessibility.h"

@@ -1,4 +1,4 @@
-#include "core/capture/PasteSeparator.h"
+#include "core/paste/PasteSeparator.h"
 
 QString toString(PasteSeparator separator)
 {

@@ -1,4 +1,4 @@
-#include "core/capture/AppSettings.h"
+#include "core/settings/AppSettings.h"
 
 #include <QFile>
 #include <QMetaProperty>

@@ -1,4 +1,4 @@
-#include "core/capture/CitationFormat.h"
+#include "core/paste/CitationFormat.h"
 
 QString toString(CitationFormat format)
 {

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/capture/CaptureConfiguration.h"
-#include "core/capture/CitationFormat.h"
-#include "core/capture/PasteSeparator.h"
-#include "core/capture/SettingsStore.h"
+#include "core/paste/CitationFormat.h"
+#include "core/paste/PasteSeparator.h"
+#include "core/settings/SettingsStore.h"
 #include "core/store/ClipStore.h"
 
 #include <QList>

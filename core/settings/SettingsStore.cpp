@@ -1,4 +1,4 @@
-#include "core/capture/SettingsStore.h"
+#include "core/settings/SettingsStore.h"
 
 #include <QLoggingCategory>
 #include <QStandardPaths>

@@ -1,5 +1,0 @@
-list(APPEND sources
-  CommandLine.h CommandLine.cpp
-  CommandLineArguments.h CommandLineArguments.cpp
-  HistoryJson.h HistoryJson.cpp
-)

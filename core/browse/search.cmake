@@ -1,1 +1,0 @@
-list(APPEND sources SearchSyntax.cpp SearchSyntax.h)

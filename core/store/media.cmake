@@ -1,1 +1,0 @@
-list(APPEND sources ImageStore.h ImageStore.cpp)

@@ -1,1 +1,0 @@
-list(APPEND sources Insights.h Insights.cpp InsightsBuilder.h InsightsBuilder.cpp)

@@ -1,4 +1,0 @@
-quillet_add_fuzz_target(classifier ClassifierFuzz.cpp quillet_core_capture_logic)
-quillet_add_fuzz_target(host_normalizer HostNormalizerFuzz.cpp quillet_core_capture_logic)
-quillet_add_fuzz_target(rtf_to_text RtfToTextFuzz.cpp quillet_core_capture_logic)
-quillet_add_fuzz_target(html_to_text HtmlToTextFuzz.cpp quillet_core_capture_logic)

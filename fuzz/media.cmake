@@ -1,1 +1,0 @@
-quillet_add_fuzz_target(image_intake ImageIntakeFuzz.cpp quillet_core_capture quillet_platform_linux)

@@ -1,1 +1,0 @@
-quillet_add_fuzz_target(search_syntax SearchSyntaxFuzz.cpp quillet_core_browse)
