@@ -11,23 +11,45 @@
 
 // The accessibility seam: the windows and UI elements of other applications, read by attribute.
 //
-// Attribute names are the ones capture's algorithms use: "AXFocusedWindow", "AXMainWindow",
-// "AXTitle", "AXDocument", "AXFocusedUIElement", "AXRole", "AXURL", "AXParent", "AXChildren".
-// The role of a web page's content is reported as the string "AXWebArea". The Linux backend maps
-// them onto X11/EWMH and AT-SPI:
-//  - application element of a pid → its windows; "AXFocusedWindow" = the active window when it
-//    belongs to that pid, "AXMainWindow" = the pid's most recently active window;
-//  - "AXTitle" of a window = _NET_WM_NAME (else WM_NAME);
-//  - "AXDocument" = a file or page address when the backend can tell one (else absent);
-//  - "AXFocusedUIElement", "AXParent", "AXChildren", "AXRole", "AXURL" = the AT-SPI tree, with
-//    ROLE_DOCUMENT_WEB reported as "AXWebArea" and its URL from the document attribute "DocURL",
-//    else "URI".
+// Attributes are the ones capture's algorithms read (AXAttribute); the role attribute holds one
+// of the AXRole strings. The Linux backend maps them onto X11/EWMH and AT-SPI:
+//  - application element of a pid → its windows; `focusedWindow` = the active window when it
+//    belongs to that pid, `mainWindow` = the pid's most recently active window;
+//  - `title` of a window = _NET_WM_NAME (else WM_NAME);
+//  - `document` = a file or page address when the backend can tell one (else absent);
+//  - `focusedUIElement`, `parent`, `children`, `role`, `url` = the AT-SPI tree, with
+//    ROLE_DOCUMENT_WEB reported as AXRole::webArea and its URL from the document attribute
+//    "DocURL", else "URI".
 //
 // Thread: everything in this header except `Accessibility::isProcessTrusted` is used only on
 // the accessibility worker thread (one serial thread for all lookups, owned by
 // `AccessibilityInspector`). Errors: never throws; failures are `AXError` codes.
 
 class AXNode;
+
+// The attributes of an element that capture reads.
+enum class AXAttribute {
+    focusedWindow,
+    mainWindow,
+    title,
+    document,
+    focusedUIElement,
+    role,
+    url,
+    parent,
+    children,
+};
+
+// The values of AXAttribute::role that capture tells apart. Strings, so that a backend can also
+// report a role of its own.
+namespace AXRole {
+inline const QString webArea = QStringLiteral("AXWebArea");
+inline const QString window = QStringLiteral("AXWindow");
+inline const QString application = QStringLiteral("AXApplication");
+inline const QString secureTextField = QStringLiteral("AXSecureTextField");
+inline const QString textField = QStringLiteral("AXTextField");
+inline const QString group = QStringLiteral("AXGroup");
+} // namespace AXRole
 
 // Outcome of one attribute read.
 enum class AXError {
@@ -64,7 +86,7 @@ public:
 
     // Reads one attribute. Blocks until the application answers or the messaging time-out of
     // this element (see below) has passed.
-    virtual AXAttributeResult attribute(const QString &name) = 0;
+    virtual AXAttributeResult attribute(AXAttribute name) = 0;
 
     // Bounds every later request made through this element and through the elements reached
     // from it. A backend without such a bound ignores it.
@@ -85,7 +107,7 @@ public:
     bool isValid() const { return m_ref != nullptr; }
 
     // A string value; empty for any other type, an error or no value.
-    std::optional<QString> string(const QString &attribute) const
+    std::optional<QString> string(AXAttribute attribute) const
     {
         const auto result = read(attribute);
         if (const auto *text = std::get_if<QString>(&result.value))
@@ -94,7 +116,7 @@ public:
     }
 
     // An element value; empty for any other type, an error or no value.
-    std::optional<AXElement> element(const QString &attribute) const
+    std::optional<AXElement> element(AXAttribute attribute) const
     {
         const auto result = read(attribute);
         if (const auto *node = std::get_if<std::shared_ptr<AXNode>>(&result.value); node && *node)
@@ -103,7 +125,7 @@ public:
     }
 
     // A list of elements; the empty list for any other type, an error or no value.
-    QList<AXElement> elements(const QString &attribute) const
+    QList<AXElement> elements(AXAttribute attribute) const
     {
         QList<AXElement> out;
         const auto result = read(attribute);
@@ -117,7 +139,7 @@ public:
     }
 
     // A URL value, or else a string value that parses as a URL; empty otherwise.
-    std::optional<QUrl> url(const QString &attribute) const
+    std::optional<QUrl> url(AXAttribute attribute) const
     {
         const auto result = read(attribute);
         if (const auto *address = std::get_if<QUrl>(&result.value))
@@ -138,7 +160,7 @@ public:
     }
 
 private:
-    AXAttributeResult read(const QString &attribute) const
+    AXAttributeResult read(AXAttribute attribute) const
     {
         if (!m_ref)
             return {};

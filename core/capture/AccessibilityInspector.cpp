@@ -8,17 +8,6 @@
 
 namespace {
 
-const QString focusedWindow = QStringLiteral("AXFocusedWindow");
-const QString mainWindow = QStringLiteral("AXMainWindow");
-const QString titleAttribute = QStringLiteral("AXTitle");
-const QString documentAttribute = QStringLiteral("AXDocument");
-const QString focusedElement = QStringLiteral("AXFocusedUIElement");
-const QString roleAttribute = QStringLiteral("AXRole");
-const QString urlAttribute = QStringLiteral("AXURL");
-const QString parentAttribute = QStringLiteral("AXParent");
-const QString childrenAttribute = QStringLiteral("AXChildren");
-const QString webAreaRole = QStringLiteral("AXWebArea");
-
 bool isWebScheme(const QUrl &url)
 {
     const QString scheme = url.scheme().toLower();
@@ -28,9 +17,9 @@ bool isWebScheme(const QUrl &url)
 // The element's address when it is a web area showing an http(s) page.
 std::optional<QUrl> webAreaAddress(const AXElement &element)
 {
-    if (element.string(roleAttribute) != webAreaRole)
+    if (element.string(AXAttribute::role) != AXRole::webArea)
         return std::nullopt;
-    const auto url = element.url(urlAttribute);
+    const auto url = element.url(AXAttribute::url);
     if (url && isWebScheme(*url))
         return url;
     return std::nullopt;
@@ -69,19 +58,19 @@ std::optional<SourceInfo> AccessibilityInspector::sourceInfo(Accessibility &acce
     const AXElement app = accessibility.applicationElement(pid);
     app.setMessagingTimeout(messagingTimeout);
 
-    auto window = app.element(focusedWindow);
+    auto window = app.element(AXAttribute::focusedWindow);
     if (!window)
-        window = app.element(mainWindow);
+        window = app.element(AXAttribute::mainWindow);
     if (!window)
         return std::nullopt;
 
     std::optional<QString> title;
-    if (const auto raw = window->string(titleAttribute))
+    if (const auto raw = window->string(AXAttribute::title))
         title = BrowserTitleCleaner::clean(*raw);
 
     std::optional<QUrl> url = urlHint;
     if (!url) {
-        if (const auto document = window->string(documentAttribute)) {
+        if (const auto document = window->string(AXAttribute::document)) {
             const QUrl parsed(*document, QUrl::StrictMode);
             if (parsed.isValid() && !parsed.isEmpty()
                 && (isWebScheme(parsed) || parsed.isLocalFile()))
@@ -99,13 +88,13 @@ std::optional<QUrl> AccessibilityInspector::webAreaURL(const AXElement &window,
                                                        const AXElement &app, int *visitedOut)
 {
     // Upwards from the focus: the page the user is working in is usually an ancestor.
-    auto current = app.element(focusedElement);
+    auto current = app.element(AXAttribute::focusedUIElement);
     for (int examined = 1; current; ++examined) {
         if (auto url = webAreaAddress(*current))
             return url;
         if (examined == maxAncestors)
             break;
-        current = current->element(parentAttribute);
+        current = current->element(AXAttribute::parent);
     }
 
     struct Entry
@@ -123,7 +112,7 @@ std::optional<QUrl> AccessibilityInspector::webAreaURL(const AXElement &window,
         if ((found = webAreaAddress(entry.element)))
             break;
         if (entry.depth <= maxExpandedDepth) {
-            for (const auto &child : entry.element.elements(childrenAttribute))
+            for (const auto &child : entry.element.elements(AXAttribute::children))
                 queue.enqueue({ child, entry.depth + 1 });
         }
     }

@@ -8,15 +8,15 @@
 #include <memory>
 
 // Windows and accessibility elements of other applications on an X11 desktop.
-//  - an application element stands for a process id; its "AXFocusedWindow" is the active
-//    window (_NET_ACTIVE_WINDOW) when that window belongs to the process, its "AXMainWindow"
-//    the process's topmost window (_NET_CLIENT_LIST_STACKING), its "AXFocusedUIElement" the
+//  - an application element stands for a process id; its `focusedWindow` is the active
+//    window (_NET_ACTIVE_WINDOW) when that window belongs to the process, its `mainWindow`
+//    the process's topmost window (_NET_CLIENT_LIST_STACKING), its `focusedUIElement` the
 //    focused AT-SPI element of that window;
-//  - a window element reads "AXTitle" from _NET_WM_NAME (UTF-8), else WM_NAME; its
-//    "AXChildren" are those of the AT-SPI frame of the same process that is active (else has
-//    the window's title, else comes first); "AXDocument" is never known;
-//  - AT-SPI elements answer "AXRole" (ROLE_DOCUMENT_WEB as "AXWebArea"), "AXURL" (document
-//    attribute "DocURL", else "URI"), "AXTitle", "AXParent" and "AXChildren".
+//  - a window element reads `title` from _NET_WM_NAME (UTF-8), else WM_NAME; its
+//    `children` are those of the AT-SPI frame of the same process that is active (else has
+//    the window's title, else comes first); `document` is never known;
+//  - AT-SPI elements answer `role` (ROLE_DOCUMENT_WEB as AXRole::webArea), `url` (document
+//    attribute "DocURL", else "URI"), `title`, `parent` and `children`.
 // Every AT-SPI request waits at most the messaging time-out (0.25 s unless set otherwise), and
 // an application that lets one run out is not asked again for a while. Without an
 // accessibility bus the AT-SPI attributes fail at once and the X11 ones still work.

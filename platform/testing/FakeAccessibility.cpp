@@ -2,14 +2,14 @@
 
 #include <QMutexLocker>
 
-FakeAXNode &FakeAXNode::set(const QString &attribute, AXValue value)
+FakeAXNode &FakeAXNode::set(AXAttribute attribute, AXValue value)
 {
     QMutexLocker lock(&m_mutex);
     m_attributes.insert(attribute, { AXError::success, std::move(value) });
     return *this;
 }
 
-FakeAXNode &FakeAXNode::fail(const QString &attribute, AXError error)
+FakeAXNode &FakeAXNode::fail(AXAttribute attribute, AXError error)
 {
     QMutexLocker lock(&m_mutex);
     m_attributes.insert(attribute, { error, {} });
@@ -21,7 +21,7 @@ FakeAXNode &FakeAXNode::addChild(const std::shared_ptr<FakeAXNode> &child)
     {
         QMutexLocker lock(&m_mutex);
         m_children.append(child);
-        m_attributes.insert(QStringLiteral("AXChildren"), { AXError::success, m_children });
+        m_attributes.insert(AXAttribute::children, { AXError::success, m_children });
     }
     QMutexLocker childLock(&child->m_mutex);
     child->m_parent = weak_from_this();
@@ -40,14 +40,14 @@ QThread *FakeAXNode::lastReadThread() const
     return m_lastReadThread;
 }
 
-AXAttributeResult FakeAXNode::attribute(const QString &name)
+AXAttributeResult FakeAXNode::attribute(AXAttribute name)
 {
     if (m_gate)
         m_gate->wait();
     ++m_reads;
     QMutexLocker lock(&m_mutex);
     m_lastReadThread = QThread::currentThread();
-    if (name == QLatin1String("AXParent") && !m_attributes.contains(name)) {
+    if (name == AXAttribute::parent && !m_attributes.contains(name)) {
         if (const auto parent = m_parent.lock())
             return { AXError::success, std::shared_ptr<AXNode>(parent) };
         return { AXError::noValue, {} };
@@ -83,7 +83,8 @@ AXElement FakeAccessibility::applicationElement(qint32 pid)
         return AXElement(app);
     // An unknown process: an element whose every read fails.
     auto gone = FakeAXNode::make();
-    for (const auto *attribute : { "AXFocusedWindow", "AXMainWindow", "AXFocusedUIElement" })
-        gone->fail(QString::fromLatin1(attribute), AXError::invalidElement);
+    for (const AXAttribute attribute :
+         { AXAttribute::focusedWindow, AXAttribute::mainWindow, AXAttribute::focusedUIElement })
+        gone->fail(attribute, AXError::invalidElement);
     return AXElement(gone);
 }

@@ -21,10 +21,10 @@ public:
     static std::shared_ptr<FakeAXNode> make() { return std::make_shared<FakeAXNode>(); }
 
     // The attribute reads as `value` with success.
-    FakeAXNode &set(const QString &attribute, AXValue value);
+    FakeAXNode &set(AXAttribute attribute, AXValue value);
     // The attribute fails with `error`.
-    FakeAXNode &fail(const QString &attribute, AXError error);
-    // Appends `child` to "AXChildren" and makes this node its "AXParent" (held weakly, so trees
+    FakeAXNode &fail(AXAttribute attribute, AXError error);
+    // Appends `child` to the children and makes this node its parent (held weakly, so trees
     // do not keep themselves alive).
     FakeAXNode &addChild(const std::shared_ptr<FakeAXNode> &child);
     // Every read stalls at `gate` until the test opens it (an application that is slow to answer).
@@ -34,12 +34,12 @@ public:
     std::optional<std::chrono::milliseconds> messagingTimeout() const;
     QThread *lastReadThread() const;
 
-    AXAttributeResult attribute(const QString &name) override;
+    AXAttributeResult attribute(AXAttribute name) override;
     void setMessagingTimeout(std::chrono::milliseconds timeout) override;
 
 private:
     mutable QMutex m_mutex;
-    QHash<QString, AXAttributeResult> m_attributes;
+    QHash<AXAttribute, AXAttributeResult> m_attributes;
     QList<std::shared_ptr<AXNode>> m_children;
     std::weak_ptr<FakeAXNode> m_parent;
     std::shared_ptr<TestGate> m_gate;

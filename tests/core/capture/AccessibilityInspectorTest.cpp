@@ -23,15 +23,15 @@ using Node = std::shared_ptr<FakeAXNode>;
 Node webArea(const QUrl &url)
 {
     auto node = FakeAXNode::make();
-    node->set(QStringLiteral("AXRole"), QStringLiteral("AXWebArea"));
-    node->set(QStringLiteral("AXURL"), url);
+    node->set(AXAttribute::role, AXRole::webArea);
+    node->set(AXAttribute::url, url);
     return node;
 }
 
 Node group()
 {
     auto node = FakeAXNode::make();
-    node->set(QStringLiteral("AXRole"), QStringLiteral("AXGroup"));
+    node->set(AXAttribute::role, AXRole::group);
     return node;
 }
 
@@ -44,8 +44,8 @@ struct Tree
     explicit Tree(const std::optional<QString> &title = QStringLiteral("Guide - Google Chrome"))
     {
         if (title)
-            window->set(QStringLiteral("AXTitle"), *title);
-        app->set(QStringLiteral("AXFocusedWindow"), std::shared_ptr<AXNode>(window));
+            window->set(AXAttribute::title, *title);
+        app->set(AXAttribute::focusedWindow, std::shared_ptr<AXNode>(window));
     }
 };
 
@@ -75,14 +75,14 @@ TEST(AccessibilityInspector, SourceInfoFromWindow)
           SourceInfo { pageURL, QStringLiteral("Guide") } },
         { "file document",
           [](Tree &t) {
-              t.window->set(QStringLiteral("AXDocument"),
+              t.window->set(AXAttribute::document,
                             QStringLiteral("file:///home/u/plan.odt"));
           },
           std::nullopt,
           SourceInfo { QUrl(QStringLiteral("file:///home/u/plan.odt")), QStringLiteral("Guide") } },
         { "web document",
           [](Tree &t) {
-              t.window->set(QStringLiteral("AXDocument"),
+              t.window->set(AXAttribute::document,
                             QStringLiteral("HTTPS://docs.example/guide"));
           },
           std::nullopt,
@@ -90,22 +90,22 @@ TEST(AccessibilityInspector, SourceInfoFromWindow)
                        QStringLiteral("Guide") } },
         { "other document scheme falls to web area",
           [](Tree &t) {
-              t.window->set(QStringLiteral("AXDocument"), QStringLiteral("ftp://files.example/a"));
+              t.window->set(AXAttribute::document, QStringLiteral("ftp://files.example/a"));
               t.window->addChild(webArea(pageURL));
           },
           std::nullopt, SourceInfo { pageURL, QStringLiteral("Guide") } },
         { "title alone is no source", [](Tree &) {}, std::nullopt, std::nullopt },
         { "main window when none is focused",
           [](Tree &t) {
-              t.app->fail(QStringLiteral("AXFocusedWindow"), AXError::noValue);
-              t.app->set(QStringLiteral("AXMainWindow"), std::shared_ptr<AXNode>(t.window));
+              t.app->fail(AXAttribute::focusedWindow, AXError::noValue);
+              t.app->set(AXAttribute::mainWindow, std::shared_ptr<AXNode>(t.window));
           },
           pageURL, SourceInfo { pageURL, QStringLiteral("Guide") } },
         { "no window at all",
-          [](Tree &t) { t.app->fail(QStringLiteral("AXFocusedWindow"), AXError::cannotComplete); },
+          [](Tree &t) { t.app->fail(AXAttribute::focusedWindow, AXError::cannotComplete); },
           pageURL, std::nullopt },
         { "untitled window keeps no title",
-          [](Tree &t) { t.window->set(QStringLiteral("AXTitle"), AXOtherValue {}); }, pageURL,
+          [](Tree &t) { t.window->set(AXAttribute::title, AXOtherValue {}); }, pageURL,
           SourceInfo { pageURL, std::nullopt } },
     };
     for (const auto &row : rows) {
@@ -124,7 +124,7 @@ TEST(AccessibilityInspector, WebAreaFoundUpwardsFromFocus)
     Tree tree;
     auto area = webArea(pageURL);
     const Node focus = nest(area, 24); // the web area is the 25th element examined
-    tree.app->set(QStringLiteral("AXFocusedUIElement"), std::shared_ptr<AXNode>(focus));
+    tree.app->set(AXAttribute::focusedUIElement, std::shared_ptr<AXNode>(focus));
     int visited = -1;
     EXPECT_EQ(
         AccessibilityInspector::webAreaURL(AXElement(tree.window), AXElement(tree.app), &visited),
@@ -137,7 +137,7 @@ TEST(AccessibilityInspector, UpwardWalkStopsAfterTwentyFiveElements)
     Tree tree;
     auto area = webArea(pageURL);
     const Node focus = nest(area, 25);
-    tree.app->set(QStringLiteral("AXFocusedUIElement"), std::shared_ptr<AXNode>(focus));
+    tree.app->set(AXAttribute::focusedUIElement, std::shared_ptr<AXNode>(focus));
     EXPECT_EQ(AccessibilityInspector::webAreaURL(AXElement(tree.window), AXElement(tree.app)),
               std::nullopt);
     EXPECT_EQ(area->readCount(), 0);
@@ -182,8 +182,8 @@ TEST(AccessibilityInspector, OnlyHttpWebAreasCount)
     Tree tree;
     tree.window->addChild(webArea(QUrl(QStringLiteral("about:blank"))));
     auto stringURL = FakeAXNode::make();
-    stringURL->set(QStringLiteral("AXRole"), QStringLiteral("AXWebArea"));
-    stringURL->set(QStringLiteral("AXURL"), QStringLiteral("http://second.example/"));
+    stringURL->set(AXAttribute::role, AXRole::webArea);
+    stringURL->set(AXAttribute::url, QStringLiteral("http://second.example/"));
     tree.window->addChild(stringURL);
     EXPECT_EQ(AccessibilityInspector::webAreaURL(AXElement(tree.window), AXElement(tree.app)),
               std::optional(QUrl(QStringLiteral("http://second.example/"))));

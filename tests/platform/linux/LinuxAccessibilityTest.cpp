@@ -42,9 +42,9 @@ TEST_P(WindowTitle, IsReadFromTheWindowProperties)
     LinuxAccessibility accessibility;
 
     const std::optional<AXElement> window =
-        accessibility.applicationElement(qint32(client.pid())).element("AXFocusedWindow");
+        accessibility.applicationElement(qint32(client.pid())).element(AXAttribute::focusedWindow);
     ASSERT_TRUE(window.has_value());
-    EXPECT_EQ(window->string("AXTitle"), row.expected);
+    EXPECT_EQ(window->string(AXAttribute::title), row.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -74,17 +74,17 @@ TEST_F(WithoutAccessibilityBus, WindowsBelongToTheirProcessOnly)
     LinuxAccessibility accessibility;
 
     const AXElement backgroundApp = accessibility.applicationElement(qint32(background.pid()));
-    EXPECT_FALSE(backgroundApp.element("AXFocusedWindow").has_value())
+    EXPECT_FALSE(backgroundApp.element(AXAttribute::focusedWindow).has_value())
         << "the active window belongs to another process";
-    const std::optional<AXElement> main = backgroundApp.element("AXMainWindow");
+    const std::optional<AXElement> main = backgroundApp.element(AXAttribute::mainWindow);
     ASSERT_TRUE(main.has_value());
-    EXPECT_EQ(main->string("AXTitle"), QStringLiteral("Background"));
+    EXPECT_EQ(main->string(AXAttribute::title), QStringLiteral("Background"));
 
     const AXElement frontApp = accessibility.applicationElement(qint32(front.pid()));
-    const std::optional<AXElement> focused = frontApp.element("AXFocusedWindow");
+    const std::optional<AXElement> focused = frontApp.element(AXAttribute::focusedWindow);
     ASSERT_TRUE(focused.has_value());
-    EXPECT_EQ(focused->string("AXTitle"), QStringLiteral("Front"));
-    EXPECT_FALSE(accessibility.applicationElement(999999).element("AXMainWindow").has_value());
+    EXPECT_EQ(focused->string(AXAttribute::title), QStringLiteral("Front"));
+    EXPECT_FALSE(accessibility.applicationElement(999999).element(AXAttribute::mainWindow).has_value());
 }
 
 TEST_F(WithoutAccessibilityBus, TreeReadsFailWithoutHangingOrCrashing)
@@ -97,12 +97,12 @@ TEST_F(WithoutAccessibilityBus, TreeReadsFailWithoutHangingOrCrashing)
     AXElement app = accessibility.applicationElement(qint32(client.pid()));
     app.setMessagingTimeout(std::chrono::milliseconds(250));
 
-    EXPECT_FALSE(app.element("AXFocusedUIElement").has_value());
-    const std::optional<AXElement> window = app.element("AXFocusedWindow");
+    EXPECT_FALSE(app.element(AXAttribute::focusedUIElement).has_value());
+    const std::optional<AXElement> window = app.element(AXAttribute::focusedWindow);
     ASSERT_TRUE(window.has_value());
-    EXPECT_TRUE(window->elements("AXChildren").isEmpty());
-    EXPECT_EQ(window->string("AXTitle"), QStringLiteral("Some page"));
-    EXPECT_FALSE(window->url("AXDocument").has_value());
+    EXPECT_TRUE(window->elements(AXAttribute::children).isEmpty());
+    EXPECT_EQ(window->string(AXAttribute::title), QStringLiteral("Some page"));
+    EXPECT_FALSE(window->url(AXAttribute::document).has_value());
     qunsetenv("AT_SPI_BUS_ADDRESS");
 }
 
@@ -157,9 +157,9 @@ class AccessiblePage : public PrivateAccessibilityBus,
 
 std::optional<QUrl> webAreaAddress(const AXElement &element)
 {
-    if (element.string(QStringLiteral("AXRole")) != QStringLiteral("AXWebArea"))
+    if (element.string(AXAttribute::role) != AXRole::webArea)
         return std::nullopt;
-    return element.url(QStringLiteral("AXURL"));
+    return element.url(AXAttribute::url);
 }
 
 } // namespace
@@ -175,24 +175,24 @@ TEST_P(AccessiblePage, FocusAndWindowBothLeadToTheWebDocumentAddress)
     app.setMessagingTimeout(std::chrono::milliseconds(250));
 
     // Upwards from the focused element.
-    std::optional<AXElement> element = app.element(QStringLiteral("AXFocusedUIElement"));
+    std::optional<AXElement> element = app.element(AXAttribute::focusedUIElement);
     ASSERT_TRUE(element.has_value());
     std::optional<QUrl> fromFocus;
     for (int step = 0; element && step < 25 && !fromFocus; ++step) {
         fromFocus = webAreaAddress(*element);
-        element = element->element(QStringLiteral("AXParent"));
+        element = element->element(AXAttribute::parent);
     }
     EXPECT_EQ(fromFocus, page);
 
     // Downwards from the window.
-    const std::optional<AXElement> window = app.element(QStringLiteral("AXFocusedWindow"));
+    const std::optional<AXElement> window = app.element(AXAttribute::focusedWindow);
     ASSERT_TRUE(window.has_value());
-    QList<AXElement> queue = window->elements(QStringLiteral("AXChildren"));
+    QList<AXElement> queue = window->elements(AXAttribute::children);
     std::optional<QUrl> fromWindow;
     for (int visited = 0; !queue.isEmpty() && visited < 50 && !fromWindow; ++visited) {
         const AXElement next = queue.takeFirst();
         fromWindow = webAreaAddress(next);
-        queue.append(next.elements(QStringLiteral("AXChildren")));
+        queue.append(next.elements(AXAttribute::children));
     }
     EXPECT_EQ(fromWindow, page);
 }
@@ -213,9 +213,9 @@ TEST_F(PrivateAccessibilityBus, HungApplicationGivesNothingButTheWindowTitle)
     const AXElement app = accessibility.applicationElement(qint32(client.pid()));
     app.setMessagingTimeout(std::chrono::milliseconds(250));
 
-    EXPECT_FALSE(app.element(QStringLiteral("AXFocusedUIElement")).has_value());
-    const std::optional<AXElement> window = app.element(QStringLiteral("AXFocusedWindow"));
+    EXPECT_FALSE(app.element(AXAttribute::focusedUIElement).has_value());
+    const std::optional<AXElement> window = app.element(AXAttribute::focusedWindow);
     ASSERT_TRUE(window.has_value());
-    EXPECT_TRUE(window->elements(QStringLiteral("AXChildren")).isEmpty());
-    EXPECT_EQ(window->string(QStringLiteral("AXTitle")), QStringLiteral("Not responding"));
+    EXPECT_TRUE(window->elements(AXAttribute::children).isEmpty());
+    EXPECT_EQ(window->string(AXAttribute::title), QStringLiteral("Not responding"));
 }
