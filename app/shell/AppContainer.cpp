@@ -13,10 +13,12 @@
 #include "core/capture/SourceResolverChain.h"
 #include "core/capture/TextRecognizer.h"
 #include "core/store/ClipStore.h"
+#include "core/store/DatabaseError.h"
 #include "platform/Clock.h"
 #include "platform/FolderWatcher.h"
 #include "platform/Workspace.h"
 
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -55,22 +57,133 @@ AppContainer::AppContainer(std::unique_ptr<AppSettings> settings, std::shared_pt
                                                          m_settings->captureConfiguration(), clock,
                                                          m_recognizer.get());
 
+    // Runs on the coordinator's thread; the container outlives the coordinator.
+    m_coordinator->setWriteFailureHandler([this](const std::exception &error) {
+        const auto *database = dynamic_cast<const DatabaseError *>(&error);
+        const int code = database ? database->code() : 0;
+        const QString text = HistoryFile::writeFailureText(error, databasePath());
+        QMetaObject::invokeMethod(
+            this, [this, code, text] { historyWriteFailed(code, text); }, Qt::QueuedConnection);
+    });
+
     // The front application is taken when the copy is noticed, before the capture task starts,
     // so that a quick switch of applications cannot change the attribution.
     m_monitor = std::make_unique<PasteboardMonitor>(
         m_platform.pasteboard.get(), pollInterval, [this](const PasteboardSnapshot &snapshot) {
-            const std::optional<SourceApp> app =
-                FrontmostAppProvider::current(*m_platform.workspace);
-            m_coordinator->handle(snapshot, app);
+            WaitingCopy copy;
+            copy.snapshot = snapshot;
+            copy.app = FrontmostAppProvider::current(*m_platform.workspace);
+            hand(std::move(copy));
         });
+
+    m_historyCheck.setInterval(historyCheckInterval);
+    connect(&m_historyCheck, &QTimer::timeout, this, &AppContainer::checkHistoryFile);
 }
 
 AppContainer::~AppContainer()
 {
     // Stop the feeds first; the coordinator's thread ends with the coordinator.
+    m_historyCheck.stop();
     m_screenshotWatcher.reset();
     m_monitor.reset();
     m_coordinator.reset();
+    // STORE-CLOSE: m_store->close(); — the store's clean close with its final WAL checkpoint.
+    m_store.reset();
+}
+
+void AppContainer::watchHistoryFile(const QString &path)
+{
+    m_historyPath = path;
+    m_historyIdentity = HistoryFile::identity(path);
+    m_historyCheck.start();
+}
+
+void AppContainer::hand(WaitingCopy copy)
+{
+    if (!checkHistoryFile()) {
+        m_waiting.append(std::move(copy));
+        return;
+    }
+    if (copy.snapshot)
+        m_coordinator->handle(std::move(*copy.snapshot), std::move(copy.app));
+    else
+        m_coordinator->handleScreenshot(copy.screenshotPath, copy.takenAt, std::move(copy.app));
+}
+
+bool AppContainer::checkHistoryFile()
+{
+    if (m_reopening)
+        return false;
+    if (m_historyPath.isEmpty() || HistoryFile::identity(m_historyPath) == m_historyIdentity)
+        return true;
+    qCWarning(lcShell, "The history file was deleted or replaced; opening a new one");
+    reopenHistory();
+    return false;
+}
+
+void AppContainer::reopenHistory()
+{
+    // SQLite keeps the "-wal" and "-shm" files beside the path: they belong to the old
+    // database, which must be closed (and its log folded into the deleted file) before a new
+    // database may use those names.
+    m_reopening = true;
+    std::weak_ptr<ClipStore> old = m_store;
+    m_store.reset();
+    m_coordinator->replaceStore(nullptr);
+    m_coordinator->awaitRecognition().then(this, [this, old] { finishReopening(old, 0); });
+}
+
+void AppContainer::finishReopening(std::weak_ptr<ClipStore> old, int attempt)
+{
+    // A recognition that just ended may hold the old store for a moment longer.
+    if (!old.expired() && attempt < 50) {
+        QTimer::singleShot(100, this, [this, old, attempt] { finishReopening(old, attempt + 1); });
+        return;
+    }
+    try {
+        HistoryFile::prepareFolder(QFileInfo(m_historyPath).absolutePath());
+        m_store = ClipStore::onDisk(m_historyPath);
+    } catch (const std::exception &error) {
+        qCCritical(lcShell, "Cannot open a new history: %s", error.what());
+        const bool firstTime = !m_toldWriteFailure;
+        m_toldWriteFailure = true;
+        if (firstTime)
+            tell(QStringLiteral("Quillet cannot save your copies"),
+                 HistoryFile::writeFailureText(error, m_historyPath));
+        // Copies are dropped until the next check manages to open a history.
+        m_waiting.clear();
+        QTimer::singleShot(historyCheckInterval, this, [this] { finishReopening({}, 0); });
+        return;
+    }
+    HistoryFile::restrictFiles(m_historyPath);
+    m_historyIdentity = HistoryFile::identity(m_historyPath);
+    m_coordinator->replaceStore(m_store);
+    m_reopening = false;
+    m_toldWriteFailure = false;
+    qCWarning(lcShell, "Started a new history");
+    tell(QStringLiteral("Quillet started a new history"),
+         QStringLiteral("The history file %1 was deleted or replaced while Quillet was running. "
+                        "New copies are saved in a new history there.")
+             .arg(m_historyPath));
+    const QList<WaitingCopy> waiting = std::exchange(m_waiting, {});
+    for (const WaitingCopy &copy : waiting)
+        hand(copy);
+}
+
+void AppContainer::historyWriteFailed(int databaseCode, const QString &text)
+{
+    qCWarning(lcShell, "A copy could not be saved (SQLite code %d)", databaseCode);
+    if (!checkHistoryFile() || m_toldWriteFailure)
+        return;
+    m_toldWriteFailure = true;
+    tell(QStringLiteral("Quillet cannot save your copies"), text);
+}
+
+void AppContainer::tell(const QString &title, const QString &body)
+{
+    qCInfo(lcShell, "Telling the user: %s", qUtf8Printable(title));
+    if (m_platform.tellUser)
+        m_platform.tellUser(title, body);
 }
 
 void AppContainer::start()
@@ -137,10 +250,13 @@ void AppContainer::syncScreenshotWatcher()
 void AppContainer::handleScreenshot(const QString &path, const QDateTime &createdAt)
 {
     // The application in front when the screenshot was taken, not when it was noticed.
-    std::optional<SourceApp> app = m_frontmostHistory->app(createdAt);
-    if (!app)
-        app = FrontmostAppProvider::current(*m_platform.workspace);
-    m_coordinator->handleScreenshot(path, createdAt, app);
+    WaitingCopy copy;
+    copy.screenshotPath = path;
+    copy.takenAt = createdAt;
+    copy.app = m_frontmostHistory->app(createdAt);
+    if (!copy.app)
+        copy.app = FrontmostAppProvider::current(*m_platform.workspace);
+    hand(std::move(copy));
 }
 
 QString AppContainer::clearHistoryText(qint64 count)
@@ -154,7 +270,7 @@ void AppContainer::confirmClearHistory()
 {
     qint64 count = 0;
     try {
-        count = m_store->count();
+        count = m_store ? m_store->count() : 0;
     } catch (const std::exception &) {
         count = 0;
     }
@@ -171,8 +287,10 @@ void AppContainer::confirmClearHistory()
     connect(box, &QMessageBox::finished, this, [this, box, clear](int) {
         if (box->clickedButton() != clear)
             return;
-        // A failed clear leaves the history as it was; an open panel shows what is left.
-        m_coordinator->clearHistory();
+        // A failed clear leaves the history as it was; an open panel shows what is left. A
+        // history being reopened is new and empty already.
+        if (!m_reopening)
+            m_coordinator->clearHistory();
     });
     box->show();
     box->raise();

@@ -42,6 +42,22 @@ bool AppDelegate::acceptsArguments(const QStringList &arguments)
     return arguments.isEmpty() || (arguments.size() <= 2 && arguments.first() == u"open");
 }
 
+QString AppDelegate::argumentsProblem(const QStringList &arguments)
+{
+    if (arguments.isEmpty() || acceptsArguments(arguments))
+        return {};
+    if (arguments.first() == u"open")
+        return QStringLiteral("open takes at most one link (tolva://... or quillet://...), got %1")
+            .arg(arguments.size() - 1);
+    return QStringLiteral("unknown command: ") + arguments.first();
+}
+
+void AppDelegate::shutDown()
+{
+    m_container.reset();
+    m_instance->release();
+}
+
 void AppDelegate::handleArguments(const QStringList &arguments)
 {
     if (arguments.size() < 2) {
