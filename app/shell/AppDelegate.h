@@ -42,7 +42,9 @@ public:
 
 private:
     void reportStartupFailure();
-    void resetHistoryAndRelaunch();
+    // False when the database could not be moved aside (the user is told; the program quits
+    // once that alert is closed).
+    bool resetHistoryAndRelaunch();
 
     SingleInstance *m_instance;
     std::unique_ptr<AppContainer> m_container;

@@ -321,9 +321,16 @@ case_read_only_history() {
     QUILLET_PID=$!
     poll 20 alert_window || fail "no start-up alert with $frozen read-only"
     grep -q "cannot be written" "$WORK/quillet.log" || fail "log: $(cat "$WORK/quillet.log")"
-    press_in_alert Escape
+    # Reset History cannot move the file: the user is told, and no new instance is started
+    # (it would only ask again).
+    press_in_alert Return
+    poll 10 grep -q "Could not move the history aside" "$WORK/quillet.log" \
+      || fail "log: $(cat "$WORK/quillet.log")"
+    poll 10 alert_window || fail "no alert saying the history could not be moved"
+    press_in_alert Return
     poll 10 bash -c "! kill -0 $QUILLET_PID" || fail "the program did not quit"
     QUILLET_PID=
+    [ -z "$(instances)" ] || fail "instances after a failed reset: $(instances)"
     [ "$(clip_count)" = 1 ] || fail "the read-only history cannot be read: $(clip_count 2>&1)"
     chattr -i "$frozen"
   done
