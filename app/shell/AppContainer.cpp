@@ -3,7 +3,6 @@
 #include "app/shell/ShellLog.h"
 #include "core/capture/AccessibilityInspector.h"
 #include "core/capture/AccessibilityResolver.h"
-#include "core/settings/AppSettings.h"
 #include "core/capture/CaptureCoordinator.h"
 #include "core/capture/FrontmostAppProvider.h"
 #include "core/capture/FrontmostHistory.h"
@@ -12,6 +11,7 @@
 #include "core/capture/ScreenshotWatcher.h"
 #include "core/capture/SourceResolverChain.h"
 #include "core/capture/TextRecognizer.h"
+#include "core/settings/AppSettings.h"
 #include "core/store/ClipStore.h"
 #include "core/store/DatabaseError.h"
 #include "platform/Clock.h"
@@ -144,12 +144,13 @@ void AppContainer::finishReopening(std::weak_ptr<ClipStore> old, int attempt)
         HistoryFile::prepareFolder(QFileInfo(m_historyPath).absolutePath());
         m_store = ClipStore::onDisk(m_historyPath);
     } catch (const std::exception &error) {
-        qCCritical(lcShell, "Cannot open a new history: %s", error.what());
         const bool firstTime = !m_toldWriteFailure;
         m_toldWriteFailure = true;
-        if (firstTime)
+        if (firstTime) {
+            qCCritical(lcShell, "Cannot open a new history: %s", error.what());
             tell(QStringLiteral("Quillet cannot save your copies"),
                  HistoryFile::writeFailureText(error, m_historyPath));
+        }
         // Copies are dropped until the next check manages to open a history.
         m_waiting.clear();
         QTimer::singleShot(historyCheckInterval, this, [this] { finishReopening({}, 0); });

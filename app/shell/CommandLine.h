@@ -5,8 +5,9 @@
 class QTextStream;
 
 // The read-only command line: `quillet [--data-dir DIR] list|search|show|count|stats|groups ...`
-// and `quillet --help`, `quillet --version`. It reads DIR/clips.sqlite (default: $XDG_DATA_HOME/Tolva), opening it
-// the way the program does (an older file is migrated), and never creates a missing one.
+// and `quillet --help`, `quillet --version`. It reads DIR/clips.sqlite (default:
+// $XDG_DATA_HOME/Tolva), opening it the way the program does (an older file is migrated), and never
+// creates a missing one.
 //
 // Thread: the main thread of a QCoreApplication; needs no display. Never throws: every failure
 // becomes one line on `err` and an exit code.

@@ -46,21 +46,20 @@ void DesktopNotifier::notify(const QString &title, const QString &body)
         QStringLiteral("/org/freedesktop/Notifications"),
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
     call << QStringLiteral("Quillet") << 0u << QStringLiteral("edit-paste") << title << body
-         << QStringList() << QVariantMap { { QStringLiteral("urgency"), QVariant::fromValue(uchar(2)) } }
-         << -1;
+         << QStringList()
+         << QVariantMap { { QStringLiteral("urgency"), QVariant::fromValue(uchar(2)) } } << -1;
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, watcher, title, body] {
-                watcher->deleteLater();
-                const QDBusPendingReply<uint> reply = *watcher;
-                if (!reply.isError()) {
-                    qCInfo(lcShell, "Desktop notification shown");
-                    return;
-                }
-                qCWarning(lcShell, "Desktop notification failed (%s); showing an alert",
-                          qUtf8Printable(reply.error().name()));
-                showAlert(title, body);
-            });
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, title, body] {
+        watcher->deleteLater();
+        const QDBusPendingReply<uint> reply = *watcher;
+        if (!reply.isError()) {
+            qCInfo(lcShell, "Desktop notification shown");
+            return;
+        }
+        qCWarning(lcShell, "Desktop notification failed (%s); showing an alert",
+                  qUtf8Printable(reply.error().name()));
+        showAlert(title, body);
+    });
 }
 
 void DesktopNotifier::showAlert(const QString &title, const QString &body)

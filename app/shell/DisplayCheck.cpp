@@ -64,8 +64,7 @@ DisplayCheck::Outcome DisplayCheck::connect(std::chrono::milliseconds patience,
             error == XCB_CONN_CLOSED_PARSE_ERR || error == XCB_CONN_CLOSED_INVALID_SCREEN;
         if (lasting || deadline.hasExpired())
             return Outcome::failed;
-        QThread::msleep(
-            static_cast<unsigned long>(std::min<qint64>(retryInterval.count(),
-                                                        std::max<qint64>(0, deadline.remainingTime()))));
+        QThread::msleep(static_cast<unsigned long>(std::min<qint64>(
+            retryInterval.count(), std::max<qint64>(0, deadline.remainingTime()))));
     }
 }

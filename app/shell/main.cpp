@@ -59,16 +59,18 @@ void failedToConnect(QtMsgType type, const QMessageLogContext &, const QString &
         heldMessages() << message;
         return;
     }
-    const QByteArray line = "quillet: cannot connect to the display "
-        + qgetenv("DISPLAY") + ": the X server refused the connection while the program started\n";
-    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line.constData(), size_t(line.size()));
+    const QByteArray line = "quillet: cannot connect to the display " + qgetenv("DISPLAY")
+        + ": the X server refused the connection while the program started\n";
+    [[maybe_unused]] const ssize_t written =
+        ::write(STDERR_FILENO, line.constData(), size_t(line.size()));
     ::_exit(2);
 }
 
 QString usageLine()
 {
-    return QStringLiteral("usage: quillet [open [URL]] | quillet list|search|show|count|stats|groups "
-                          "... | quillet --help | quillet --version");
+    return QStringLiteral(
+        "usage: quillet [open [URL]] | quillet list|search|show|count|stats|groups "
+        "... | quillet --help | quillet --version");
 }
 
 int runProgram(int argc, char *argv[], const QStringList &arguments)
@@ -80,8 +82,8 @@ int runProgram(int argc, char *argv[], const QStringList &arguments)
         return 2;
     }
     DisplayCheck display;
-    const auto patience = launchedByDesktop(arguments) ? launchedDisplayPatience
-                                                       : plainDisplayPatience;
+    const auto patience =
+        launchedByDesktop(arguments) ? launchedDisplayPatience : plainDisplayPatience;
     if (display.connect(patience) == DisplayCheck::Outcome::failed) {
         err << "quillet: no display (" << display.problem()
             << "); the program needs an X11 session. The history can be read without one: "

@@ -1,9 +1,9 @@
 #include "app/shell/AppContainer.h"
 
-#include "core/settings/AppSettings.h"
 #include "core/capture/ScreenshotWatcher.h"
-#include "core/settings/SettingsStore.h"
 #include "core/capture/SystemClock.h"
+#include "core/settings/AppSettings.h"
+#include "core/settings/SettingsStore.h"
 #include "core/store/ClipStore.h"
 #include "platform/testing/FakeAccessibility.h"
 #include "platform/testing/FakeFileTimes.h"
@@ -12,19 +12,17 @@
 #include "platform/testing/FakeWorkspace.h"
 #include "platform/testing/InMemoryPasteboard.h"
 #include "platform/testing/ScriptedTextEngine.h"
+#include "tests/support/WaitUntil.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QDeadlineTimer>
 #include <QTemporaryDir>
 #include <QThread>
 
-#include "tests/support/WaitUntil.h"
-
-#include <gtest/gtest.h>
-
 #include <atomic>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -235,8 +233,8 @@ TEST_F(AppContainerTest, ADeletedHistoryIsReplacedByANewOne)
     ASSERT_EQ(m_told.size(), 1);
     EXPECT_TRUE(m_told.first().startsWith(u"Quillet started a new history\n"_qs));
     EXPECT_TRUE(m_told.first().contains(path));
-    EXPECT_EQ(QFileInfo(path).permissions() & ~(QFile::ReadOwner | QFile::WriteOwner
-                                                 | QFile::ReadUser | QFile::WriteUser),
+    EXPECT_EQ(QFileInfo(path).permissions()
+                  & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
               QFile::Permissions());
 
     // What the new history holds survives a fresh open of the file.

@@ -97,10 +97,10 @@ protected:
         shotId = *store->upsert(shotItem).id;
         ClassifiedContent hostile { ClipKind::text, u"red \x1b[31malert\x07 done"_qs };
         hostileId = *store
-                         ->upsert(ClipItem::make(hostile, hashOf("hostile"),
-                                                 SourceApp { std::nullopt,
-                                                             u"\u202Etxt.exe\u2066x\u2069"_qs, 0 },
-                                                 std::nullopt, now.addDays(-10)))
+                         ->upsert(ClipItem::make(
+                             hostile, hashOf("hostile"),
+                             SourceApp { std::nullopt, u"\u202Etxt.exe\u2066x\u2069"_qs, 0 },
+                             std::nullopt, now.addDays(-10)))
                          .id;
         ClassifiedContent pinned { ClipKind::text, u"kept forever"_qs };
         pinnedId = *store

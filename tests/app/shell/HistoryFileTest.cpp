@@ -35,10 +35,8 @@ TEST(HistoryFile, DataFolderIsUserOnlyWhateverExistedBefore)
         std::optional<mode_t> existing; // nullopt: the folder is missing
         mode_t umask;
     } rows[] = {
-        { "Missing", std::nullopt, 022 },
-        { "MissingWithOpenUmask", std::nullopt, 0 },
-        { "OpenFolder", 0755, 022 },
-        { "WorldWritable", 0777, 0 },
+        { "Missing", std::nullopt, 022 }, { "MissingWithOpenUmask", std::nullopt, 0 },
+        { "OpenFolder", 0755, 022 },      { "WorldWritable", 0777, 0 },
         { "TooClosed", 0500, 077 },
     };
     for (const auto &row : rows) {

@@ -1,5 +1,7 @@
 #include "app/shell/SingleInstance.h"
 
+#include "tests/support/WaitUntil.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
@@ -10,8 +12,6 @@
 #include <QtEndian>
 
 #include <future>
-#include "tests/support/WaitUntil.h"
-
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
