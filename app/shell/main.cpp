@@ -41,13 +41,51 @@ bool launchedByDesktop(const QStringList &arguments)
         || qEnvironmentVariableIsSet("GIO_LAUNCHED_DESKTOP_FILE");
 }
 
-// Messages Qt gives while the QApplication is being built; shown once it stands, dropped when
-// the program ends for want of a display.
-QStringList &heldMessages()
+// What is written to standard error while the GUI connects (Qt's and Xlib's complaints): shown
+// once the GUI stands, dropped when the program ends for want of a display, so that the user
+// reads one line saying why.
+class HeldStandardError
 {
-    static QStringList messages;
-    return messages;
-}
+public:
+    HeldStandardError()
+    {
+        std::fflush(stderr);
+        m_file = std::tmpfile();
+        if (m_file)
+            m_saved = ::dup(STDERR_FILENO);
+        if (m_saved >= 0)
+            ::dup2(::fileno(m_file), STDERR_FILENO);
+    }
+    ~HeldStandardError() { release(true); }
+
+    // Restores standard error; `replay` writes what was held to it.
+    void release(bool replay)
+    {
+        if (m_saved >= 0) {
+            std::fflush(stderr);
+            ::dup2(m_saved, STDERR_FILENO);
+            ::close(m_saved);
+            m_saved = -1;
+            if (replay) {
+                std::rewind(m_file);
+                char buffer[4096];
+                size_t size = 0;
+                while ((size = std::fread(buffer, 1, sizeof buffer, m_file)) > 0)
+                    std::fwrite(buffer, 1, size, stderr);
+                std::fflush(stderr);
+            }
+        }
+        if (m_file)
+            std::fclose(m_file);
+        m_file = nullptr;
+    }
+
+private:
+    FILE *m_file = nullptr;
+    int m_saved = -1;
+};
+
+HeldStandardError *heldStandardError = nullptr;
 
 // WORKAROUND: Qt's xcb platform plugin ends the process with qFatal (abort, core dump) when it
 // cannot connect, even when the display check just before succeeded (the server may refuse
@@ -56,9 +94,11 @@ QStringList &heldMessages()
 void failedToConnect(QtMsgType type, const QMessageLogContext &, const QString &message)
 {
     if (type != QtFatalMsg) {
-        heldMessages() << message;
+        std::fprintf(stderr, "%s\n", qUtf8Printable(message));
         return;
     }
+    if (heldStandardError)
+        heldStandardError->release(false);
     const QByteArray line = "quillet: cannot connect to the display " + qgetenv("DISPLAY")
         + ": the X server refused the connection while the program started\n";
     [[maybe_unused]] const ssize_t written =
@@ -81,10 +121,13 @@ int runProgram(int argc, char *argv[], const QStringList &arguments)
             << usageLine() << Qt::endl;
         return 2;
     }
+    // libxcb writes the server's reason for a refusal to standard error on every attempt.
+    auto held = std::make_unique<HeldStandardError>();
     DisplayCheck display;
     const auto patience =
         launchedByDesktop(arguments) ? launchedDisplayPatience : plainDisplayPatience;
     if (display.connect(patience) == DisplayCheck::Outcome::failed) {
+        held->release(false);
         err << "quillet: no display (" << display.problem()
             << "); the program needs an X11 session. The history can be read without one: "
                "quillet list, quillet count."
@@ -98,12 +141,12 @@ int runProgram(int argc, char *argv[], const QStringList &arguments)
     QApplication::setApplicationName(QStringLiteral("Quillet"));
     QApplication::setApplicationVersion(QString(BuildInfo::version));
     QApplication::setDesktopFileName(QString(BuildInfo::bundleIdentifier));
+    heldStandardError = held.get();
     const QtMessageHandler previous = qInstallMessageHandler(failedToConnect);
     QApplication app(argc, argv);
     qInstallMessageHandler(previous);
-    for (const QString &message : std::as_const(heldMessages()))
-        std::fprintf(stderr, "%s\n", qUtf8Printable(message));
-    heldMessages().clear();
+    heldStandardError = nullptr;
+    held.reset();
     display.release();
     QApplication::setQuitOnLastWindowClosed(false);
     QuitSignals quitSignals;

@@ -282,6 +282,7 @@ freeze_on_exit() { trap 'status=$?; set +e; unfreeze; (exit $status); e2e_cleanu
 case_quit_on_signal() {
   local signal i n=0
   for signal in TERM INT HUP; do
+    rm -f "$WORK/quillet.log" # the last run's "Started" must not pass for this one's
     start_quillet
     # What the clipboard holds at start is not recorded; let the program take its measure first.
     sleep 0.5
@@ -380,6 +381,7 @@ case_garbage_lock() {
   local content
   for content in 'not a lock at all' '1' "$$"; do
     printf '%s\n\377\000' "$content" >"$XDG_CONFIG_HOME/Tolva/quillet.lock"
+    rm -f "$WORK/quillet.log"
     start_quillet
     timeout 10 "$QUILLET" || fail "a second start did not hand over (lock '$content')"
     [ "$(instances)" = "$QUILLET_PID" ] || fail "instances: $(instances)"
@@ -468,4 +470,52 @@ case_display_late() {
   [ "$(wc -l <"$WORK/err.txt")" = 1 ] || fail "message: $(cat "$WORK/err.txt")"
   grep -q "^quillet: no display (the X server of display :$m is not running" "$WORK/err.txt" \
     || fail "message: $(cat "$WORK/err.txt")"
+}
+
+case_display_refuses_gui() {
+  # An X server with room for one more client (others hold every other slot): the display
+  # check gets it, and the GUI's own connection a moment later is refused. Which count of held
+  # slots gives exactly that depends on the server, so several are tried; none may abort.
+  local n held status guarded=0
+  n=$(free_display)
+  Xvfb ":$n" -nolisten tcp -maxclients 64 -screen 0 640x480x24 >/dev/null 2>&1 &
+  HELPER_PIDS+=($!)
+  poll 10 test -S "/tmp/.X11-unix/X$n" || fail "Xvfb :$n did not start"
+  for held in 60 61 62 63; do
+    python3 - "/tmp/.X11-unix/X$n" "$held" >"$WORK/holder-$held.txt" <<'PY' &
+import socket, sys, time
+slots = []
+for _ in range(int(sys.argv[2])):
+    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    s.connect(sys.argv[1])
+    slots.append(s)
+print("held", flush=True)
+time.sleep(30)
+PY
+    local holder=$!
+    HELPER_PIDS+=($holder)
+    poll 10 grep -q held "$WORK/holder-$held.txt" || fail "could not hold $held slots"
+    local err="$WORK/err-$held.txt"
+    status=0
+    DISPLAY=":$n" "$QUILLET" 2>"$err" &
+    QUILLET_PID=$!
+    poll 10 bash -c "grep -q 'Started; history in' '$err' || ! kill -0 $QUILLET_PID" || true
+    kill -TERM "$QUILLET_PID" 2>/dev/null || true
+    wait "$QUILLET_PID" || status=$?
+    QUILLET_PID=
+    kill "$holder"
+    wait "$holder" 2>/dev/null || true
+    cp "$err" "$WORK/err.txt"
+    case $status in
+      0) ;;
+      2)
+        [ "$(wc -l <"$WORK/err.txt")" = 1 ] || fail "with $held slots held: $(cat "$WORK/err.txt")"
+        grep -q "^quillet: " "$WORK/err.txt" || fail "message: $(cat "$WORK/err.txt")"
+        grep -q "refused the connection while the program started" "$WORK/err.txt" \
+          && guarded=1
+        ;;
+      *) fail "status $status with $held slots held: $(cat "$WORK/err.txt")" ;;
+    esac
+  done
+  [ "$guarded" = 1 ] || fail "no start met a refusal between the display check and the GUI"
 }
