@@ -13,7 +13,6 @@
 #include "core/capture/TextRecognizer.h"
 #include "core/settings/AppSettings.h"
 #include "core/store/ClipStore.h"
-#include "core/store/DatabaseError.h"
 #include "platform/Clock.h"
 #include "platform/FolderWatcher.h"
 #include "platform/Workspace.h"
@@ -22,6 +21,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QtConcurrent/QtConcurrentRun>
 
 QString AppContainer::dataDirectory()
 {
@@ -59,11 +59,12 @@ AppContainer::AppContainer(std::unique_ptr<AppSettings> settings, std::shared_pt
 
     // Runs on the coordinator's thread; the container outlives the coordinator.
     m_coordinator->setWriteFailureHandler([this](const std::exception &error) {
-        const auto *database = dynamic_cast<const DatabaseError *>(&error);
-        const int code = database ? database->code() : 0;
-        const QString text = HistoryFile::writeFailureText(error, databasePath());
         QMetaObject::invokeMethod(
-            this, [this, code, text] { historyWriteFailed(code, text); }, Qt::QueuedConnection);
+            this,
+            [this, failure = HistoryFile::WriteFailure::from(error)] {
+                historyWriteFailed(failure);
+            },
+            Qt::QueuedConnection);
     });
 
     // The front application is taken when the copy is noticed, before the capture task starts,
@@ -140,18 +141,28 @@ void AppContainer::finishReopening(std::weak_ptr<ClipStore> old, int attempt)
         QTimer::singleShot(100, this, [this, old, attempt] { finishReopening(old, attempt + 1); });
         return;
     }
+    // A file put in place of the old one may be large: it is opened (and checked) off the main
+    // thread.
+    QtConcurrent::run([path = m_historyPath] {
+        HistoryFile::prepareFolder(QFileInfo(path).absolutePath());
+        return ClipStore::onDisk(path);
+    }).then(this, [this](QFuture<std::shared_ptr<ClipStore>> opened) { adoptHistory(opened); });
+}
+
+void AppContainer::adoptHistory(QFuture<std::shared_ptr<ClipStore>> opened)
+{
     try {
-        HistoryFile::prepareFolder(QFileInfo(m_historyPath).absolutePath());
-        m_store = ClipStore::onDisk(m_historyPath);
+        m_store = opened.result();
     } catch (const std::exception &error) {
         const bool firstTime = !m_toldWriteFailure;
         m_toldWriteFailure = true;
         if (firstTime) {
             qCCritical(lcShell, "Cannot open a new history: %s", error.what());
             tell(QStringLiteral("Quillet cannot save your copies"),
-                 HistoryFile::writeFailureText(error, m_historyPath));
+                 HistoryFile::writeFailureText(HistoryFile::WriteFailure::from(error),
+                                               m_historyPath));
         }
-        // Copies are dropped until the next check manages to open a history.
+        // Copies are dropped until a later attempt manages to open a history.
         m_waiting.clear();
         QTimer::singleShot(historyCheckInterval, this, [this] { finishReopening({}, 0); });
         return;
@@ -171,13 +182,15 @@ void AppContainer::finishReopening(std::weak_ptr<ClipStore> old, int attempt)
         hand(copy);
 }
 
-void AppContainer::historyWriteFailed(int databaseCode, const QString &text)
+void AppContainer::historyWriteFailed(const HistoryFile::WriteFailure &failure)
 {
-    qCWarning(lcShell, "A copy could not be saved (SQLite code %d)", databaseCode);
+    qCWarning(lcShell, "A copy could not be saved (SQLite code %d)", failure.databaseCode);
     if (!checkHistoryFile() || m_toldWriteFailure)
         return;
     m_toldWriteFailure = true;
-    tell(QStringLiteral("Quillet cannot save your copies"), text);
+    tell(QStringLiteral("Quillet cannot save your copies"),
+         HistoryFile::writeFailureText(failure,
+                                       m_historyPath.isEmpty() ? databasePath() : m_historyPath));
 }
 
 void AppContainer::tell(const QString &title, const QString &body)

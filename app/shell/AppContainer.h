@@ -7,6 +7,7 @@
 #include "core/store/ImageStore.h"
 
 #include <QDateTime>
+#include <QFuture>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -118,7 +119,8 @@ private:
     bool checkHistoryFile();
     void reopenHistory();
     void finishReopening(std::weak_ptr<ClipStore> old, int attempt);
-    void historyWriteFailed(int databaseCode, const QString &text);
+    void adoptHistory(QFuture<std::shared_ptr<ClipStore>> opened);
+    void historyWriteFailed(const HistoryFile::WriteFailure &failure);
     void tell(const QString &title, const QString &body);
 
     // Declaration order is construction order (and the reverse of destruction).

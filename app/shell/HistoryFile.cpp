@@ -86,17 +86,22 @@ std::optional<QString> writeProblem(const QString &databasePath)
     return std::nullopt;
 }
 
-QString writeFailureText(const std::exception &error, const QString &databasePath)
+WriteFailure WriteFailure::from(const std::exception &error)
 {
-    const auto *database = dynamic_cast<const DatabaseError *>(&error);
-    if (database && database->code() == SQLITE_FULL)
+    if (const auto *database = dynamic_cast<const DatabaseError *>(&error))
+        return { database->code(), database->message() };
+    return { 0, QString::fromUtf8(error.what()) };
+}
+
+QString writeFailureText(const WriteFailure &failure, const QString &databasePath)
+{
+    if (failure.databaseCode == SQLITE_FULL)
         return QStringLiteral("The disk that holds your clipboard history (%1) is full. New "
                               "copies are not saved until there is space again.")
             .arg(databasePath);
-    const QString reason = database ? database->message() : QString::fromUtf8(error.what());
     return QStringLiteral("Quillet cannot write to its history at %1 (%2). New copies are not "
                           "saved until this is fixed.")
-        .arg(databasePath, reason);
+        .arg(databasePath, failure.reason);
 }
 
 } // namespace HistoryFile

@@ -35,8 +35,18 @@ void restrictFiles(const QString &databasePath);
 // written or does not exist yet in a writable folder.
 std::optional<QString> writeProblem(const QString &databasePath);
 
-// What the user is told when copies cannot be saved because of `error` (a DatabaseError or a
-// picture that could not be written). Never contains clip content.
-QString writeFailureText(const std::exception &error, const QString &databasePath);
+// Why a copy could not be saved, as a plain value that may cross threads.
+struct WriteFailure
+{
+    int databaseCode = 0; // SQLite's primary result code; 0 when the error was not SQLite's
+    QString reason; // SQLite's message or the error's description
+
+    // From a DatabaseError or another exception (a picture that could not be written).
+    static WriteFailure from(const std::exception &error);
+};
+
+// What the user is told when copies cannot be saved into the history at `databasePath`. Never
+// contains clip content.
+QString writeFailureText(const WriteFailure &failure, const QString &databasePath);
 
 } // namespace HistoryFile

@@ -118,7 +118,8 @@ TEST(HistoryFile, WriteFailureTextSaysWhatHappened)
         try {
             row.raise();
         } catch (const std::exception &error) {
-            EXPECT_THAT(HistoryFile::writeFailureText(error, path).toStdString(),
+            EXPECT_THAT(HistoryFile::writeFailureText(HistoryFile::WriteFailure::from(error), path)
+                            .toStdString(),
                         HasSubstr(row.says));
         }
     }
