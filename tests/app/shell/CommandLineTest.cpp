@@ -532,6 +532,32 @@ TEST_F(CommandLineTest, TheProgramRunsTheCommandWithoutADisplay)
     EXPECT_EQ(program.exitCode(), 2);
     EXPECT_THAT(program.readAllStandardError().toStdString(), HasSubstr("--sort"));
 }
+
+// Arguments the program refuses are named before it looks for a display.
+TEST(ProgramArguments, RefusalsSayWhatWasWrong)
+{
+    const struct
+    {
+        QStringList arguments;
+        const char *firstLine;
+    } rows[] = {
+        { { u"open"_qs, u"a"_qs, u"b"_qs, u"c"_qs },
+          "quillet: open takes at most one link (tolva://... or quillet://...), got 3" },
+        { { u"open"_qs, u"tolva://paste"_qs, u"extra"_qs },
+          "quillet: open takes at most one link (tolva://... or quillet://...), got 2" },
+        { { u"frobnicate"_qs }, "quillet: unknown command: frobnicate" },
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.arguments.join(u' ').toStdString());
+        QProcess program;
+        program.start(QStringLiteral(QUILLET_BINARY), row.arguments);
+        ASSERT_TRUE(program.waitForFinished(30000));
+        EXPECT_EQ(program.exitCode(), 2);
+        const QList<QByteArray> lines = program.readAllStandardError().split('\n');
+        EXPECT_EQ(lines.value(0).toStdString(), row.firstLine);
+        EXPECT_TRUE(lines.value(1).startsWith("usage: quillet"));
+    }
+}
 #endif
 
 } // namespace
