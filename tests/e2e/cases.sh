@@ -519,3 +519,21 @@ PY
   done
   [ "$guarded" = 1 ] || fail "no start met a refusal between the display check and the GUI"
 }
+
+case_history_modes() {
+  # A data folder that already exists open to everyone, and a umask that takes nothing away.
+  mkdir -p "$(data_dir)"
+  chmod 755 "$(data_dir)"
+  umask 000
+  start_quillet
+  copy_text "private"
+  expect_clip 15 '.text == "private"'
+  [ "$(stat -c %a "$(data_dir)")" = 700 ] || fail "data folder $(stat -c %a "$(data_dir)")"
+  local file
+  for file in clips.sqlite clips.sqlite-wal clips.sqlite-shm; do
+    [ -e "$(data_dir)/$file" ] || continue
+    [ "$(stat -c %a "$(data_dir)/$file")" = 600 ] \
+      || fail "$file is $(stat -c %a "$(data_dir)/$file")"
+  done
+  [ "$(stat -c %a "$XDG_CONFIG_HOME/Tolva/quillet.lock")" = 600 ] || fail "lock not user-only"
+}
