@@ -105,10 +105,14 @@ void AppContainer::hand(WaitingCopy copy)
         m_waiting.append(std::move(copy));
         return;
     }
-    if (copy.snapshot)
-        m_coordinator->handle(std::move(*copy.snapshot), std::move(copy.app));
-    else
-        m_coordinator->handleScreenshot(copy.screenshotPath, copy.takenAt, std::move(copy.app));
+    QFuture<std::optional<ClipItem>> recorded = copy.snapshot
+        ? m_coordinator->handle(std::move(*copy.snapshot), std::move(copy.app))
+        : m_coordinator->handleScreenshot(copy.screenshotPath, copy.takenAt, std::move(copy.app));
+    // A copy saved after a failure ends that failure: the next one is told again.
+    recorded.then(this, [this](const std::optional<ClipItem> &item) {
+        if (item)
+            m_toldWriteFailure = false;
+    });
 }
 
 bool AppContainer::checkHistoryFile()

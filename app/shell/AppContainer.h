@@ -34,7 +34,7 @@ class TextRecognizer;
 // in it; the image store keeps "Images" and "Thumbs" there).
 //
 // Nothing is lost without a word: when a copy cannot be saved (disk full, read-only or damaged
-// file) the user is told once through platform().tellUser; when the history file is deleted or
+// file) the user is told through platform().tellUser, once until a copy is saved again; when the history file is deleted or
 // replaced while the program runs (watchHistoryFile()), the old store is closed, a new history
 // is opened at the same path (copies made meanwhile wait for it) and the user is told.
 //

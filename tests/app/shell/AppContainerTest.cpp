@@ -182,8 +182,8 @@ TEST_F(AppContainerTest, StartTwiceStartsOnce)
 }
 
 // A full disk (here: a database that may not grow) loses copies; the user hears of it once,
-// not once per copy.
-TEST_F(AppContainerTest, CopiesThatCannotBeSavedAreToldOnce)
+// not once per copy, and again only after copies were saved in between.
+TEST_F(AppContainerTest, CopiesThatCannotBeSavedAreToldOncePerSpell)
 {
     m_store->write([](Connection &db) {
         const qint64 pages = db.prepareUncached(u"PRAGMA page_count"_qs).scalarInt64();
@@ -203,12 +203,27 @@ TEST_F(AppContainerTest, CopiesThatCannotBeSavedAreToldOnce)
         ++copies;
         ASSERT_TRUE(waitUntil([&] { return failures == copies; }));
     }
-    qInstallMessageHandler(previous);
     ASSERT_EQ(m_told.size(), 1);
     EXPECT_TRUE(m_told.first().startsWith(u"Quillet cannot save your copies\n"_qs));
     EXPECT_TRUE(m_told.first().contains(u"is full"_qs)) << m_told.first().toStdString();
     EXPECT_FALSE(m_told.first().contains(u"lost"_qs));
     EXPECT_EQ(m_store->count(), 0);
+
+    // Space again: copies are saved; when the disk fills up once more, the user hears of it
+    // again.
+    m_store->write([](Connection &db) {
+        db.prepareUncached(u"PRAGMA max_page_count = 1000000"_qs).execute();
+    });
+    settle();
+    m_store->write([](Connection &db) {
+        const qint64 pages = db.prepareUncached(u"PRAGMA page_count"_qs).scalarInt64();
+        db.prepareUncached(u"PRAGMA max_page_count = "_qs + QString::number(pages)).execute();
+    });
+    copyText(u"lost four "_qs.repeated(2000));
+    ++copies;
+    ASSERT_TRUE(waitUntil([&] { return failures == copies; }));
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(m_told.size(), 2);
 }
 
 // The history file deleted while the program runs: the copy made next goes into a new history
