@@ -62,6 +62,9 @@ void QuitSignals::readPipe()
         if (m_quitting)
             continue;
         m_quitting = true;
+        // A second signal ends the process at once, should the orderly end hang.
+        for (const int number : { SIGTERM, SIGINT, SIGHUP })
+            std::signal(number, SIG_DFL);
         qCInfo(lcShell, "Quitting on signal %d", int(byte));
         Q_EMIT received(int(byte));
         QCoreApplication::quit();

@@ -11,7 +11,9 @@ class QSocketNotifier;
 // install() replaces the three signals' handlers with one that only writes the signal's number
 // into a pipe (the only async-signal-safe way to reach the event loop); a QuitSignals object
 // reads that pipe on the main thread and quits the application. A signal that arrives before the
-// object exists waits in the pipe. Main thread only; nothing throws.
+// object exists waits in the pipe; once the first has been read, the three signals take their
+// default effect again, so that a second one ends a program whose orderly end hangs. Main
+// thread only; nothing throws.
 class QuitSignals : public QObject
 {
     Q_OBJECT
