@@ -3,7 +3,6 @@
 #include "app/shell/ShellLog.h"
 #include "core/capture/AccessibilityInspector.h"
 #include "core/capture/AccessibilityResolver.h"
-#include "core/settings/AppSettings.h"
 #include "core/capture/CaptureCoordinator.h"
 #include "core/capture/FrontmostAppProvider.h"
 #include "core/capture/FrontmostHistory.h"
@@ -12,14 +11,17 @@
 #include "core/capture/ScreenshotWatcher.h"
 #include "core/capture/SourceResolverChain.h"
 #include "core/capture/TextRecognizer.h"
+#include "core/settings/AppSettings.h"
 #include "core/store/ClipStore.h"
 #include "platform/Clock.h"
 #include "platform/FolderWatcher.h"
 #include "platform/Workspace.h"
 
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QtConcurrent/QtConcurrentRun>
 
 QString AppContainer::dataDirectory()
 {
@@ -55,22 +57,151 @@ AppContainer::AppContainer(std::unique_ptr<AppSettings> settings, std::shared_pt
                                                          m_settings->captureConfiguration(), clock,
                                                          m_recognizer.get());
 
+    // Runs on the coordinator's thread; the container outlives the coordinator.
+    m_coordinator->setWriteFailureHandler([this](const std::exception &error) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, failure = HistoryFile::WriteFailure::from(error)] {
+                historyWriteFailed(failure);
+            },
+            Qt::QueuedConnection);
+    });
+
     // The front application is taken when the copy is noticed, before the capture task starts,
     // so that a quick switch of applications cannot change the attribution.
     m_monitor = std::make_unique<PasteboardMonitor>(
         m_platform.pasteboard.get(), pollInterval, [this](const PasteboardSnapshot &snapshot) {
-            const std::optional<SourceApp> app =
-                FrontmostAppProvider::current(*m_platform.workspace);
-            m_coordinator->handle(snapshot, app);
+            WaitingCopy copy;
+            copy.snapshot = snapshot;
+            copy.app = FrontmostAppProvider::current(*m_platform.workspace);
+            hand(std::move(copy));
         });
+
+    m_historyCheck.setInterval(historyCheckInterval);
+    connect(&m_historyCheck, &QTimer::timeout, this, &AppContainer::checkHistoryFile);
 }
 
 AppContainer::~AppContainer()
 {
     // Stop the feeds first; the coordinator's thread ends with the coordinator.
+    m_historyCheck.stop();
     m_screenshotWatcher.reset();
     m_monitor.reset();
     m_coordinator.reset();
+    // STORE-CLOSE: m_store->close(); — the store's clean close with its final WAL checkpoint.
+    m_store.reset();
+}
+
+void AppContainer::watchHistoryFile(const QString &path)
+{
+    m_historyPath = path;
+    m_historyIdentity = HistoryFile::identity(path);
+    m_historyCheck.start();
+}
+
+void AppContainer::hand(WaitingCopy copy)
+{
+    if (!checkHistoryFile()) {
+        m_waiting.append(std::move(copy));
+        return;
+    }
+    QFuture<std::optional<ClipItem>> recorded = copy.snapshot
+        ? m_coordinator->handle(std::move(*copy.snapshot), std::move(copy.app))
+        : m_coordinator->handleScreenshot(copy.screenshotPath, copy.takenAt, std::move(copy.app));
+    // A copy saved after a failure ends that failure: the next one is told again.
+    recorded.then(this, [this](const std::optional<ClipItem> &item) {
+        if (item)
+            m_toldWriteFailure = false;
+    });
+}
+
+bool AppContainer::checkHistoryFile()
+{
+    if (m_reopening)
+        return false;
+    if (m_historyPath.isEmpty() || HistoryFile::identity(m_historyPath) == m_historyIdentity)
+        return true;
+    qCWarning(lcShell, "The history file was deleted or replaced; opening a new one");
+    reopenHistory();
+    return false;
+}
+
+void AppContainer::reopenHistory()
+{
+    // SQLite keeps the "-wal" and "-shm" files beside the path: they belong to the old
+    // database, which must be closed (and its log folded into the deleted file) before a new
+    // database may use those names.
+    m_reopening = true;
+    std::weak_ptr<ClipStore> old = m_store;
+    m_store.reset();
+    m_coordinator->replaceStore(nullptr);
+    m_coordinator->awaitRecognition().then(this, [this, old] { finishReopening(old, 0); });
+}
+
+void AppContainer::finishReopening(std::weak_ptr<ClipStore> old, int attempt)
+{
+    // A recognition that just ended may hold the old store for a moment longer.
+    if (!old.expired() && attempt < 50) {
+        QTimer::singleShot(100, this, [this, old, attempt] { finishReopening(old, attempt + 1); });
+        return;
+    }
+    // A file put in place of the old one may be large: it is opened (and checked) off the main
+    // thread.
+    QtConcurrent::run([path = m_historyPath] {
+        HistoryFile::prepareFolder(QFileInfo(path).absolutePath());
+        return ClipStore::onDisk(path);
+    }).then(this, [this](QFuture<std::shared_ptr<ClipStore>> opened) { adoptHistory(opened); });
+}
+
+void AppContainer::adoptHistory(QFuture<std::shared_ptr<ClipStore>> opened)
+{
+    try {
+        m_store = opened.result();
+    } catch (const std::exception &error) {
+        const bool firstTime = !m_toldWriteFailure;
+        m_toldWriteFailure = true;
+        if (firstTime) {
+            qCCritical(lcShell, "Cannot open a new history: %s", error.what());
+            tell(QStringLiteral("Quillet cannot save your copies"),
+                 HistoryFile::writeFailureText(HistoryFile::WriteFailure::from(error),
+                                               m_historyPath));
+        }
+        // Copies are dropped until a later attempt manages to open a history.
+        m_waiting.clear();
+        QTimer::singleShot(historyCheckInterval, this, [this] { finishReopening({}, 0); });
+        return;
+    }
+    HistoryFile::restrictFiles(m_historyPath);
+    m_historyIdentity = HistoryFile::identity(m_historyPath);
+    m_coordinator->replaceStore(m_store);
+    m_reopening = false;
+    m_toldWriteFailure = false;
+    qCWarning(lcShell, "Started a new history");
+    tell(QStringLiteral("Quillet started a new history"),
+         QStringLiteral("The history file %1 was deleted or replaced while Quillet was running. "
+                        "New copies are saved in a new history there.")
+             .arg(m_historyPath));
+    const QList<WaitingCopy> waiting = std::exchange(m_waiting, {});
+    for (const WaitingCopy &copy : waiting)
+        hand(copy);
+}
+
+void AppContainer::historyWriteFailed(const HistoryFile::WriteFailure &failure)
+{
+    qCWarning(lcShell, "A copy could not be saved (SQLite code %d)", failure.databaseCode);
+    if (!checkHistoryFile() || m_toldWriteFailure)
+        return;
+    m_toldWriteFailure = true;
+    tell(QStringLiteral("Quillet cannot save your copies"),
+         HistoryFile::writeFailureText(failure,
+                                       m_historyPath.isEmpty() ? databasePath() : m_historyPath));
+}
+
+void AppContainer::tell(const QString &title, const QString &body)
+{
+    qCInfo(lcShell, "Telling the user: %s", qUtf8Printable(title));
+    if (m_platform.tellUser)
+        m_platform.tellUser(title, body);
 }
 
 void AppContainer::start()
@@ -137,10 +268,13 @@ void AppContainer::syncScreenshotWatcher()
 void AppContainer::handleScreenshot(const QString &path, const QDateTime &createdAt)
 {
     // The application in front when the screenshot was taken, not when it was noticed.
-    std::optional<SourceApp> app = m_frontmostHistory->app(createdAt);
-    if (!app)
-        app = FrontmostAppProvider::current(*m_platform.workspace);
-    m_coordinator->handleScreenshot(path, createdAt, app);
+    WaitingCopy copy;
+    copy.screenshotPath = path;
+    copy.takenAt = createdAt;
+    copy.app = m_frontmostHistory->app(createdAt);
+    if (!copy.app)
+        copy.app = FrontmostAppProvider::current(*m_platform.workspace);
+    hand(std::move(copy));
 }
 
 QString AppContainer::clearHistoryText(qint64 count)
@@ -154,7 +288,7 @@ void AppContainer::confirmClearHistory()
 {
     qint64 count = 0;
     try {
-        count = m_store->count();
+        count = m_store ? m_store->count() : 0;
     } catch (const std::exception &) {
         count = 0;
     }
@@ -171,8 +305,10 @@ void AppContainer::confirmClearHistory()
     connect(box, &QMessageBox::finished, this, [this, box, clear](int) {
         if (box->clickedButton() != clear)
             return;
-        // A failed clear leaves the history as it was; an open panel shows what is left.
-        m_coordinator->clearHistory();
+        // A failed clear leaves the history as it was; an open panel shows what is left. A
+        // history being reopened is new and empty already.
+        if (!m_reopening)
+            m_coordinator->clearHistory();
     });
     box->show();
     box->raise();

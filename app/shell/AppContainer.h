@@ -1,12 +1,20 @@
 #pragma once
 
 #include "app/shell/AppPlatform.h"
+#include "app/shell/HistoryFile.h"
+#include "core/capture/PasteboardSnapshot.h"
+#include "core/store/ClipItem.h"
 #include "core/store/ImageStore.h"
 
+#include <QDateTime>
+#include <QFuture>
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <memory>
+#include <optional>
 
 class AccessibilityInspector;
 class AppSettings;
@@ -24,6 +32,11 @@ class TextRecognizer;
 //
 // Data locations: the data folder is $XDG_DATA_HOME/Tolva (databasePath() is "clips.sqlite"
 // in it; the image store keeps "Images" and "Thumbs" there).
+//
+// Nothing is lost without a word: when a copy cannot be saved (disk full, read-only or damaged
+// file) the user is told through platform().tellUser, once until a copy is saved again; when the history file is deleted or
+// replaced while the program runs (watchHistoryFile()), the old store is closed, a new history
+// is opened at the same path (copies made meanwhile wait for it) and the user is told.
 //
 // Thread: main thread only; one per process. Ownership: it owns everything it builds and the
 // platform bundle; the coordinator runs on its own thread and is reached through its futures.
@@ -56,6 +69,11 @@ public:
                  ImageStore images, AppPlatform platform, QObject *parent = nullptr);
     ~AppContainer() override;
 
+    // Watches the history file at `path`, the file the store has open: checked before every
+    // copy is handed on and every historyCheckInterval, so that its deletion is noticed.
+    void watchHistoryFile(const QString &path);
+    static constexpr std::chrono::milliseconds historyCheckInterval { 2000 };
+
     // Switches capture on: the monitor, the front-application history, the screenshot watcher
     // (when screenshots are captured) and the settings observation. Later calls do nothing.
     void start();
@@ -86,8 +104,24 @@ public:
     bool isStarted() const { return m_started; }
 
 private:
+    struct WaitingCopy
+    {
+        std::optional<PasteboardSnapshot> snapshot; // a clipboard copy, or
+        QString screenshotPath; // a screenshot file
+        QDateTime takenAt;
+        std::optional<SourceApp> app;
+    };
+
     void applySettings();
     void handleScreenshot(const QString &path, const QDateTime &createdAt);
+    void hand(WaitingCopy copy);
+    // True while the history is usable; starts reopening it when its file has gone.
+    bool checkHistoryFile();
+    void reopenHistory();
+    void finishReopening(std::weak_ptr<ClipStore> old, int attempt);
+    void adoptHistory(QFuture<std::shared_ptr<ClipStore>> opened);
+    void historyWriteFailed(const HistoryFile::WriteFailure &failure);
+    void tell(const QString &title, const QString &body);
 
     // Declaration order is construction order (and the reverse of destruction).
     AppPlatform m_platform;
@@ -103,4 +137,11 @@ private:
     bool m_started = false;
     bool m_observing = false;
     bool m_reactionPending = false;
+
+    QString m_historyPath;
+    std::optional<HistoryFile::Identity> m_historyIdentity;
+    QTimer m_historyCheck;
+    bool m_reopening = false; // the store is closed or being replaced; copies wait
+    QList<WaitingCopy> m_waiting;
+    bool m_toldWriteFailure = false;
 };

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QFileInfo>
 #include <QProcess>
 #include <QUrl>
 
@@ -42,6 +43,22 @@ bool AppDelegate::acceptsArguments(const QStringList &arguments)
     return arguments.isEmpty() || (arguments.size() <= 2 && arguments.first() == u"open");
 }
 
+QString AppDelegate::argumentsProblem(const QStringList &arguments)
+{
+    if (arguments.isEmpty() || acceptsArguments(arguments))
+        return {};
+    if (arguments.first() == u"open")
+        return QStringLiteral("open takes at most one link (tolva://... or quillet://...), got %1")
+            .arg(arguments.size() - 1);
+    return QStringLiteral("unknown command: ") + arguments.first();
+}
+
+void AppDelegate::shutDown()
+{
+    m_container.reset();
+    m_instance->release();
+}
+
 void AppDelegate::handleArguments(const QStringList &arguments)
 {
     if (arguments.size() < 2) {
@@ -65,19 +82,26 @@ void AppDelegate::reportStartupFailure()
     qCCritical(lcShell, "Cannot open the history %s: %s", qUtf8Printable(path),
                qUtf8Printable(m_startupError.value_or(QStringLiteral("Unknown error"))));
     StartupFailure::ask(m_startupError, path, [this](StartupFailure::Choice choice) {
-        if (choice == StartupFailure::Choice::ResetHistory)
-            resetHistoryAndRelaunch();
+        if (choice == StartupFailure::Choice::ResetHistory && !resetHistoryAndRelaunch())
+            return;
         QCoreApplication::quit();
     });
 }
 
-void AppDelegate::resetHistoryAndRelaunch()
+bool AppDelegate::resetHistoryAndRelaunch()
 {
-    const QStringList moved =
-        StartupFailure::moveAside(AppContainer::databasePath(), QDateTime::currentSecsSinceEpoch());
+    const QString path = AppContainer::databasePath();
+    const QStringList moved = StartupFailure::moveAside(path, QDateTime::currentSecsSinceEpoch());
     qCInfo(lcShell, "Moved %d broken history files aside", int(moved.size()));
+    // A new instance would find the same file and ask again, for ever.
+    if (QFileInfo::exists(path)) {
+        qCWarning(lcShell, "Could not move the history aside; not starting again");
+        StartupFailure::tellNotMoved(path, [] { QCoreApplication::quit(); });
+        return false;
+    }
     // The new instance must find the lock free, or it would hand itself over to this one.
     m_instance->release();
     if (!QProcess::startDetached(QCoreApplication::applicationFilePath(), {}))
         qCWarning(lcShell, "Could not start a new instance");
+    return true;
 }

@@ -30,13 +30,21 @@ public:
 
     // True for the argument lists the running program accepts (see handleArguments()).
     static bool acceptsArguments(const QStringList &arguments);
+    // What is wrong with `arguments` when acceptsArguments() refuses them, as one line.
+    static QString argumentsProblem(const QStringList &arguments);
+
+    // Ends the run in order: capture stops and the history is closed, then the single-instance
+    // lock and socket are removed. Called once the event loop has returned.
+    void shutDown();
 
     AppContainer *container() const { return m_container.get(); }
     std::optional<QString> startupError() const { return m_startupError; }
 
 private:
     void reportStartupFailure();
-    void resetHistoryAndRelaunch();
+    // False when the database could not be moved aside (the user is told; the program quits
+    // once that alert is closed).
+    bool resetHistoryAndRelaunch();
 
     SingleInstance *m_instance;
     std::unique_ptr<AppContainer> m_container;

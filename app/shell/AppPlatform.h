@@ -3,6 +3,8 @@
 #include <functional>
 #include <memory>
 
+class QString;
+
 class Accessibility;
 class Clock;
 class FileTimes;
@@ -17,7 +19,7 @@ class Workspace;
 // doubles in tests.
 //
 // Thread: built and used on the main thread. Ownership: the container takes the bundle over;
-// every member must be set.
+// every member but tellUser must be set.
 struct AppPlatform
 {
     std::unique_ptr<Clock> clock;
@@ -29,6 +31,9 @@ struct AppPlatform
     std::unique_ptr<ScreenshotLocation> screenshotLocation;
     // A fresh folder watcher for each screenshot watcher the container creates.
     std::function<std::unique_ptr<FolderWatcher>()> makeFolderWatcher;
+    // Tells the user something that went wrong in the background (a desktop notification).
+    // Optional: without it the container only logs.
+    std::function<void(const QString &title, const QString &body)> tellUser;
 
     AppPlatform();
     AppPlatform(AppPlatform &&) noexcept;

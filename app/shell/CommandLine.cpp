@@ -4,6 +4,7 @@
 #include "app/shell/HistoryJson.h"
 #include "core/browse/RelativeTime.h"
 #include "core/browse/SearchSyntax.h"
+#include "core/store/BuildInfo.h"
 #include "core/store/Connection.h"
 #include "core/store/InsightsBuilder.h"
 #include "core/store/StoredInstant.h"
@@ -35,8 +36,18 @@ QString defaultDataDirectory()
         + QStringLiteral("/Tolva");
 }
 
-// Clip text comes from other programs: control characters (escape sequences above all) must
-// not reach the terminal. Line breaks and tabs survive only where asked for.
+// The bidirectional formatting characters (embeddings, overrides, isolates and marks): in a
+// terminal they reorder what follows them, so that a line can show other text than it holds.
+bool isBidiControl(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E)
+        || (u >= 0x2066 && u <= 0x2069);
+}
+
+// Clip text comes from other programs: control characters (escape sequences above all) and
+// bidirectional controls must not reach the terminal. Line breaks and tabs survive only where
+// asked for.
 QString printable(const QString &text, bool keepLineBreaks)
 {
     QString result = text;
@@ -46,7 +57,7 @@ QString printable(const QString &text, bool keepLineBreaks)
         if (c == u'\n' || c == u'\t' || c == u'\r')
             c = u' ';
         else if (c.category() == QChar::Other_Control || c == QChar::LineSeparator
-                 || c == QChar::ParagraphSeparator)
+                 || c == QChar::ParagraphSeparator || isBidiControl(c))
             c = QChar::ReplacementCharacter;
     }
     return result;
@@ -85,6 +96,12 @@ public:
         m_dataDir = QDir(request.dataDir.isEmpty() ? defaultDataDirectory() : request.dataDir)
                         .absolutePath();
         m_path = QDir(m_dataDir).filePath(QStringLiteral("clips.sqlite"));
+        if (const QFileInfo folder(m_dataDir); folder.exists() && !folder.isDir()) {
+            m_err << "quillet: " << m_dataDir
+                  << " is a file, not a data folder; give the folder that holds clips.sqlite"
+                  << (request.dataDir.isEmpty() ? "" : " (--data-dir DIR)") << Qt::endl;
+            return exitFailure;
+        }
         try {
             if (!open())
                 return exitFailure;
@@ -101,6 +118,7 @@ public:
             case Command::groups:
                 return groups(request);
             case Command::help:
+            case Command::version:
                 break;
             }
             return 0;
@@ -355,7 +373,8 @@ private:
 bool handles(const QStringList &arguments)
 {
     const QString word = CommandLineArguments::commandWord(arguments);
-    return CommandLineArguments::commands().contains(word) || word == u"--help" || word == u"-h";
+    return CommandLineArguments::commands().contains(word) || word == u"--help" || word == u"-h"
+        || word == u"--version";
 }
 
 int run(const QStringList &arguments, QTextStream &out, QTextStream &err)
@@ -368,6 +387,10 @@ int run(const QStringList &arguments, QTextStream &out, QTextStream &err)
     if (parsed.request->command == Command::help) {
         out << CommandLineArguments::usage();
         out.flush();
+        return 0;
+    }
+    if (parsed.request->command == Command::version) {
+        out << "quillet " << BuildInfo::version << Qt::endl;
         return 0;
     }
     return Session(out, err).run(*parsed.request);

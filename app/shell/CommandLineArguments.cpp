@@ -40,6 +40,15 @@ std::optional<qint64> positiveNumber(const QString &text, qint64 maximum)
     return value;
 }
 
+// "a whole number from 1 to N", the accepted range of positiveNumber().
+QString rangeOf(qint64 maximum)
+{
+    return u"a whole number from 1 to "_qs + QString::number(maximum);
+}
+
+constexpr qint64 maxLimit = std::numeric_limits<int>::max();
+constexpr qint64 maxId = std::numeric_limits<qint64>::max();
+
 // Options each command accepts besides --data-dir and --help.
 QStringList optionsOf(Command command)
 {
@@ -52,6 +61,7 @@ QStringList optionsOf(Command command)
         return { u"--json"_qs };
     case Command::count:
     case Command::help:
+    case Command::version:
         return {};
     }
     return {};
@@ -88,6 +98,10 @@ public:
             request.command = Command::help;
             return { request, {} };
         }
+        if (word == u"--version") {
+            request.command = Command::version;
+            return { request, {} };
+        }
         const auto command = commandFor(word);
         if (!command)
             return error(u"Unknown command "_qs + quoted(word)
@@ -105,6 +119,10 @@ public:
             } else if (!optionsEnded && argument.startsWith(u'-') && argument.size() > 1) {
                 if (argument == u"--help" || argument == u"-h") {
                     request.command = Command::help;
+                    return { request, {} };
+                }
+                if (argument == u"--version") {
+                    request.command = Command::version;
                     return { request, {} };
                 }
                 if (!takeOption(i, request))
@@ -183,9 +201,9 @@ private:
         if (name == u"--sort")
             return u"one of "_qs + listOf(ClipStore::allSortOrders);
         if (name == u"--group")
-            return u"a group id (see quillet groups)"_qs;
+            return u"a group id (see quillet groups), "_qs + rangeOf(maxId);
         if (name == u"--limit")
-            return u"a whole number from 1 up"_qs;
+            return rangeOf(maxLimit);
         return u"a folder"_qs;
     }
 
@@ -210,12 +228,12 @@ private:
                 return invalidValue(name, value);
             request.sort = *sort;
         } else if (name == u"--group") {
-            const auto group = positiveNumber(value, std::numeric_limits<qint64>::max());
+            const auto group = positiveNumber(value, maxId);
             if (!group)
                 return invalidValue(name, value);
             request.group = *group;
         } else if (name == u"--limit") {
-            const auto limit = positiveNumber(value, std::numeric_limits<int>::max());
+            const auto limit = positiveNumber(value, maxLimit);
             if (!limit)
                 return invalidValue(name, value);
             request.limit = int(*limit);
@@ -243,10 +261,10 @@ private:
                         + QString::number(words.size()) + u": "_qs + words.join(u' ') + u"."_qs;
                 return false;
             }
-            const auto id = positiveNumber(words.first(), std::numeric_limits<qint64>::max());
+            const auto id = positiveNumber(words.first(), maxId);
             if (!id) {
-                m_error = u"Invalid clip id "_qs + quoted(words.first())
-                    + u": expected a whole number from 1 up (see quillet list)."_qs;
+                m_error = u"Invalid clip id "_qs + quoted(words.first()) + u": expected "_qs
+                    + rangeOf(maxId) + u" (see quillet list)."_qs;
                 return false;
             }
             request.id = *id;
@@ -256,6 +274,7 @@ private:
         case Command::stats:
         case Command::groups:
         case Command::help:
+        case Command::version:
             if (!words.isEmpty()) {
                 m_error = m_commandName + u" takes no arguments, got "_qs + quoted(words.first())
                     + u"."_qs;
@@ -327,6 +346,7 @@ QString usage()
            u"  --json             print records as JSON (list, show, stats, groups)\n"
            u"  --data-dir DIR     read DIR/clips.sqlite instead of the default data folder\n"
            u"  --help             show this text\n"
+           u"  --version          show the version\n"
            u"\n"
            u"Exit status: 0 success, 1 no such clip or group, 2 bad arguments or unreadable\n"
            u"history.\n"_qs;

@@ -13,6 +13,7 @@ struct CommandLineRequest
 {
     enum class Command {
         help,
+        version,
         list, // also "search"
         show,
         count,

@@ -1,9 +1,11 @@
 #include "app/shell/DesktopPlatform.h"
 
 #include "app/shell/AppContainer.h"
+#include "app/shell/DesktopNotifier.h"
+#include "app/shell/HistoryFile.h"
+#include "core/capture/SystemClock.h"
 #include "core/settings/AppSettings.h"
 #include "core/settings/SettingsStore.h"
-#include "core/capture/SystemClock.h"
 #include "core/store/ClipStore.h"
 #include "platform/linux/DesktopScreenshotLocation.h"
 #include "platform/linux/InotifyFolderWatcher.h"
@@ -24,14 +26,26 @@ AppPlatform DesktopPlatform::services()
     platform.fileTimes = std::make_unique<StatxFileTimes>();
     platform.screenshotLocation = std::make_unique<DesktopScreenshotLocation>();
     platform.makeFolderWatcher = [] { return std::make_unique<InotifyFolderWatcher>(); };
+    platform.tellUser = [notifier = std::make_shared<DesktopNotifier>()](const QString &title,
+                                                                         const QString &body) {
+        notifier->notify(title, body);
+    };
     return platform;
 }
 
 std::unique_ptr<AppContainer> AppContainer::live()
 {
+    // A history that opens but cannot be written would lose every copy without a word: it is
+    // refused here, so that the start-up alert says why.
+    HistoryFile::prepareFolder(dataDirectory());
+    if (const auto problem = HistoryFile::writeProblem(databasePath()))
+        throw std::runtime_error(problem->toStdString());
     std::shared_ptr<ClipStore> store = ClipStore::onDisk(databasePath());
+    HistoryFile::restrictFiles(databasePath());
     ImageStore images(dataDirectory());
     auto settings = std::make_unique<AppSettings>(std::make_unique<IniSettingsStore>());
-    return std::make_unique<AppContainer>(std::move(settings), std::move(store), std::move(images),
-                                          DesktopPlatform::services());
+    auto container = std::make_unique<AppContainer>(std::move(settings), std::move(store),
+                                                    std::move(images), DesktopPlatform::services());
+    container->watchHistoryFile(databasePath());
+    return container;
 }

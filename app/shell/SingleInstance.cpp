@@ -14,8 +14,13 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <optional>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -85,25 +90,23 @@ SingleInstance::Role SingleInstance::claim(const QStringList &arguments)
         m_error = QStringLiteral("the arguments are too long");
         return Role::Failed;
     }
-    m_lock = std::make_unique<QLockFile>(lockPath());
-    // A lock is stale only when its process is gone, never because of its age: the program
-    // runs for the whole session.
-    m_lock->setStaleLockTime(0);
 
     // Another instance may be starting (locked, not yet listening) or quitting (listening no
     // more, lock not yet dropped); both settle within moments.
     const QDeadlineTimer deadline(5000);
     for (;;) {
-        if (m_lock->tryLock(0)) {
+        switch (takeLock()) {
+        case LockResult::taken:
             if (!listen())
                 qCWarning(lcShell, "Single-instance socket unavailable: %s",
                           qUtf8Printable(m_error));
             m_error.clear();
+            keepListening();
             return Role::Primary;
-        }
-        if (m_lock->error() != QLockFile::LockFailedError) {
-            m_error = QStringLiteral("cannot take the lock %1").arg(lockPath());
+        case LockResult::failed:
             return Role::Failed;
+        case LockResult::held:
+            break;
         }
         if (forward(socketPath(), arguments, 1000))
             return Role::Forwarded;
@@ -116,6 +119,47 @@ SingleInstance::Role SingleInstance::claim(const QStringList &arguments)
     }
 }
 
+SingleInstance::LockResult SingleInstance::takeLock()
+{
+    const QByteArray path = QFile::encodeName(lockPath());
+    // A holder that is quitting removes the file between our open and our lock; the lock only
+    // counts when it is on the file the path names now.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) {
+            m_error = QStringLiteral("cannot open the lock %1: %2")
+                          .arg(lockPath(), QString::fromLocal8Bit(std::strerror(errno)));
+            return LockResult::failed;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            ::close(fd);
+            if (error == EWOULDBLOCK || error == EINTR)
+                return LockResult::held;
+            m_error = QStringLiteral("cannot take the lock %1: %2")
+                          .arg(lockPath(), QString::fromLocal8Bit(std::strerror(error)));
+            return LockResult::failed;
+        }
+        struct stat held
+        {
+        };
+        struct stat named
+        {
+        };
+        if (::fstat(fd, &held) == 0 && ::stat(path.constData(), &named) == 0
+            && held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+            const QByteArray pid = QByteArray::number(qint64(::getpid())) + '\n';
+            if (::ftruncate(fd, 0) != 0
+                || ::write(fd, pid.constData(), size_t(pid.size())) != pid.size())
+                qCWarning(lcShell, "Could not note the process id in the lock file");
+            m_lockFd = fd;
+            return LockResult::taken;
+        }
+        ::close(fd);
+    }
+    return LockResult::held;
+}
+
 void SingleInstance::release()
 {
     if (m_server) {
@@ -123,8 +167,32 @@ void SingleInstance::release()
         delete m_server;
         m_server = nullptr;
     }
-    if (m_lock)
-        m_lock->unlock();
+    if (m_lockFd >= 0) {
+        // Removed while still locked, so that no one takes a lock on a file that is going away.
+        ::unlink(QFile::encodeName(lockPath()).constData());
+        ::close(m_lockFd);
+        m_lockFd = -1;
+    }
+}
+
+bool SingleInstance::isListening() const
+{
+    return m_server && m_server->isListening();
+}
+
+void SingleInstance::keepListening()
+{
+    auto *timer = new QTimer(this);
+    timer->setInterval(relistenIntervalMs);
+    connect(timer, &QTimer::timeout, this, [this] {
+        if (m_lockFd < 0 || isListening())
+            return;
+        delete m_server;
+        m_server = nullptr;
+        if (listen())
+            qCInfo(lcShell, "Single-instance socket opened again");
+    });
+    timer->start();
 }
 
 bool SingleInstance::listen()
@@ -146,22 +214,28 @@ bool SingleInstance::listen()
 void SingleInstance::accept()
 {
     while (QLocalSocket *socket = m_server->nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        if (!peerIsSameUser(socket->socketDescriptor())) {
-            qCWarning(lcShell, "Refused a single-instance connection from another user");
+        if (m_clients >= maxClients || !peerIsSameUser(socket->socketDescriptor())) {
+            if (m_clients < maxClients)
+                qCWarning(lcShell, "Refused a single-instance connection from another user");
             socket->abort();
             socket->deleteLater();
             continue;
         }
+        ++m_clients;
+        connect(socket, &QObject::destroyed, this, [this] { --m_clients; });
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         // Whatever does not fit is left in the kernel; readFrom() drops such a peer.
         socket->setReadBufferSize(headerBytes + maxMessageBytes);
-        QTimer::singleShot(clientGraceMs, socket, [socket] {
-            socket->abort();
-            socket->deleteLater();
-        });
+        QTimer::singleShot(clientGraceMs, socket, [this, socket] { dropClient(socket); });
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
         readFrom(socket);
     }
+}
+
+void SingleInstance::dropClient(QLocalSocket *socket)
+{
+    socket->abort();
+    socket->deleteLater();
 }
 
 void SingleInstance::readFrom(QLocalSocket *socket)
@@ -172,8 +246,7 @@ void SingleInstance::readFrom(QLocalSocket *socket)
     const quint32 length = qFromBigEndian<quint32>(header.constData());
     if (length > quint32(maxMessageBytes)) {
         qCWarning(lcShell, "Dropped an oversized single-instance message");
-        socket->abort();
-        socket->deleteLater();
+        dropClient(socket);
         return;
     }
     if (socket->bytesAvailable() < headerBytes + qint64(length))
@@ -182,8 +255,7 @@ void SingleInstance::readFrom(QLocalSocket *socket)
     const std::optional<QStringList> arguments = decode(socket->read(length));
     if (!arguments) {
         qCWarning(lcShell, "Dropped a malformed single-instance message");
-        socket->abort();
-        socket->deleteLater();
+        dropClient(socket);
         return;
     }
     socket->write(&acknowledgement, 1);

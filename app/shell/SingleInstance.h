@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QLockFile>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -13,6 +12,15 @@ class QLocalSocket;
 // One running program per user. The first `quillet` takes a lock file and listens on a local
 // socket, both in the settings folder (user-only: folder 0700, socket 0600); a later `quillet`
 // finds the lock taken, hands its arguments to the running one over that socket and exits.
+//
+// The lock is an advisory lock (flock) held on the open lock file, which the kernel drops when
+// the holder ends however it ends; what the file contains (the holder's process id, for people)
+// never decides anything, so a crashed program or a damaged file never blocks a start. The
+// holder removes the file and the socket when it releases them.
+//
+// At most maxClients peers are served at once; more are turned away at once, so that a flood of
+// connections cannot use up the program's file descriptors. If the socket stops listening all
+// the same (an accept error closes it), it is opened again within relistenInterval.
 //
 // Wire format, client to server: a 4-byte big-endian length, then that many bytes of a JSON
 // array of strings (the arguments). The server answers one byte, 'k', and closes. Messages
@@ -34,6 +42,8 @@ public:
     };
 
     static constexpr qsizetype maxMessageBytes = 64 * 1024;
+    static constexpr int maxClients = 16;
+    static constexpr int relistenIntervalMs = 2000;
 
     // `directory` is the settings folder; it is created (0700) when missing.
     explicit SingleInstance(const QString &directory, QObject *parent = nullptr);
@@ -45,6 +55,9 @@ public:
 
     // Why claim() failed, for the user (empty otherwise).
     QString errorString() const { return m_error; }
+
+    // True while this process serves the socket.
+    bool isListening() const;
 
     // Stops serving and drops the lock, so that a new instance can start while this one quits.
     void release();
@@ -63,12 +76,17 @@ Q_SIGNALS:
     void messageReceived(const QStringList &arguments);
 
 private:
+    enum class LockResult { taken, held, failed };
+    LockResult takeLock();
     bool listen();
+    void keepListening();
     void accept();
     void readFrom(QLocalSocket *socket);
+    void dropClient(QLocalSocket *socket);
 
     QString m_directory;
     QString m_error;
-    std::unique_ptr<QLockFile> m_lock;
+    int m_lockFd = -1;
     QLocalServer *m_server = nullptr;
+    int m_clients = 0;
 };

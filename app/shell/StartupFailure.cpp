@@ -54,4 +54,28 @@ void ask(const std::optional<QString> &error, const QString &databasePath,
     box->activateWindow();
 }
 
+QString notMovedText(const QString &databasePath)
+{
+    return QStringLiteral("Quillet could not move %1 aside, so it cannot start a new history "
+                          "there. Check that you may change the file and its folder, then "
+                          "start Quillet again.")
+        .arg(databasePath);
+}
+
+void tellNotMoved(const QString &databasePath, std::function<void()> closed)
+{
+    auto *box = new QMessageBox;
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setIcon(QMessageBox::Critical);
+    box->setWindowTitle(QStringLiteral("Quillet"));
+    box->setText(QStringLiteral("Quillet couldn't reset its history"));
+    box->setInformativeText(notMovedText(databasePath));
+    box->setStandardButtons(QMessageBox::Ok);
+    QObject::connect(box, &QMessageBox::finished, box,
+                     [closed = std::move(closed)](int) { closed(); });
+    box->show();
+    box->raise();
+    box->activateWindow();
+}
+
 } // namespace StartupFailure

@@ -35,4 +35,11 @@ QStringList moveAside(const QString &databasePath, qint64 stampSeconds);
 void ask(const std::optional<QString> &error, const QString &databasePath,
          std::function<void(Choice)> decided);
 
+// The text shown when Reset History could not move the database at `databasePath` aside.
+QString notMovedText(const QString &databasePath);
+
+// Shows that Reset History could not move the database aside (its folder or the file cannot be
+// changed), without blocking; calls `closed` once when the alert goes.
+void tellNotMoved(const QString &databasePath, std::function<void()> closed);
+
 } // namespace StartupFailure

@@ -1,6 +1,8 @@
 #include "app/shell/AppDelegate.h"
 #include "app/shell/CommandLine.h"
 #include "app/shell/DisplayCheck.h"
+#include "app/shell/QuitSignals.h"
+#include "app/shell/ShellLog.h"
 #include "app/shell/SingleInstance.h"
 #include "app/shell/StallProbe.h"
 #include "core/store/BuildInfo.h"
@@ -11,8 +13,17 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
+
+using namespace std::chrono_literals;
+
+// How long a start from a desktop entry or autostart waits for the display to accept clients
+// (at login, autostart can run before the X server does); an ordinary start only rides out a
+// moment's refusal.
+constexpr auto launchedDisplayPatience = 15s;
+constexpr auto plainDisplayPatience = 1s;
 
 // The settings folder, $XDG_CONFIG_HOME/Tolva: settings, lock and socket.
 QString settingsDirectory()
@@ -21,28 +32,124 @@ QString settingsDirectory()
         + QStringLiteral("/Tolva");
 }
 
+// Started by a desktop entry (`quillet open`, which autostart runs too) or by a session's
+// launcher, rather than from a terminal.
+bool launchedByDesktop(const QStringList &arguments)
+{
+    return (!arguments.isEmpty() && arguments.first() == u"open")
+        || qEnvironmentVariableIsSet("DESKTOP_AUTOSTART_ID")
+        || qEnvironmentVariableIsSet("GIO_LAUNCHED_DESKTOP_FILE");
+}
+
+// What is written to standard error while the GUI connects (Qt's and Xlib's complaints): shown
+// once the GUI stands, dropped when the program ends for want of a display, so that the user
+// reads one line saying why.
+class HeldStandardError
+{
+public:
+    HeldStandardError()
+    {
+        std::fflush(stderr);
+        m_file = std::tmpfile();
+        if (m_file)
+            m_saved = ::dup(STDERR_FILENO);
+        if (m_saved >= 0)
+            ::dup2(::fileno(m_file), STDERR_FILENO);
+    }
+    ~HeldStandardError() { release(true); }
+
+    // Restores standard error; `replay` writes what was held to it.
+    void release(bool replay)
+    {
+        if (m_saved >= 0) {
+            std::fflush(stderr);
+            ::dup2(m_saved, STDERR_FILENO);
+            ::close(m_saved);
+            m_saved = -1;
+            if (replay) {
+                std::rewind(m_file);
+                char buffer[4096];
+                size_t size = 0;
+                while ((size = std::fread(buffer, 1, sizeof buffer, m_file)) > 0)
+                    std::fwrite(buffer, 1, size, stderr);
+                std::fflush(stderr);
+            }
+        }
+        if (m_file)
+            std::fclose(m_file);
+        m_file = nullptr;
+    }
+
+private:
+    FILE *m_file = nullptr;
+    int m_saved = -1;
+};
+
+HeldStandardError *heldStandardError = nullptr;
+
+// WORKAROUND: Qt's xcb platform plugin ends the process with qFatal (abort, core dump) when it
+// cannot connect, even when the display check just before succeeded (the server may refuse
+// between the two: too many clients, a reset, a restart). While the QApplication is being
+// built, a fatal message ends the program with our one-line message and status 2 instead.
+void failedToConnect(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type != QtFatalMsg) {
+        std::fprintf(stderr, "%s\n", qUtf8Printable(message));
+        return;
+    }
+    if (heldStandardError)
+        heldStandardError->release(false);
+    const QByteArray line = "quillet: cannot connect to the display " + qgetenv("DISPLAY")
+        + ": the X server refused the connection while the program started\n";
+    [[maybe_unused]] const ssize_t written =
+        ::write(STDERR_FILENO, line.constData(), size_t(line.size()));
+    ::_exit(2);
+}
+
+QString usageLine()
+{
+    return QStringLiteral(
+        "usage: quillet [open [URL]] | quillet list|search|show|count|stats|groups "
+        "... | quillet --help | quillet --version");
+}
+
 int runProgram(int argc, char *argv[], const QStringList &arguments)
 {
     QTextStream err(stderr);
     if (!AppDelegate::acceptsArguments(arguments)) {
-        err << "quillet: unknown command: " << arguments.first() << Qt::endl
-            << "usage: quillet [open URL] | quillet list|search|show|count|stats|groups ..."
+        err << "quillet: " << AppDelegate::argumentsProblem(arguments) << Qt::endl
+            << usageLine() << Qt::endl;
+        return 2;
+    }
+    // libxcb writes the server's reason for a refusal to standard error on every attempt.
+    auto held = std::make_unique<HeldStandardError>();
+    DisplayCheck display;
+    const auto patience =
+        launchedByDesktop(arguments) ? launchedDisplayPatience : plainDisplayPatience;
+    if (display.connect(patience) == DisplayCheck::Outcome::failed) {
+        held->release(false);
+        err << "quillet: no display (" << display.problem()
+            << "); the program needs an X11 session. The history can be read without one: "
+               "quillet list, quillet count."
             << Qt::endl;
         return 2;
     }
-    if (!DisplayCheck::displayAvailable()) {
-        err << "quillet: no display; the program needs an X11 session (DISPLAY). "
-               "The history can be read without one: quillet list, quillet count."
-            << Qt::endl;
-        return 2;
-    }
+    // Until now a signal may end the process at once: nothing has been opened yet.
+    QuitSignals::install();
 
     QApplication::setOrganizationName(QStringLiteral("Tolva"));
     QApplication::setApplicationName(QStringLiteral("Quillet"));
     QApplication::setApplicationVersion(QString(BuildInfo::version));
     QApplication::setDesktopFileName(QString(BuildInfo::bundleIdentifier));
+    heldStandardError = held.get();
+    const QtMessageHandler previous = qInstallMessageHandler(failedToConnect);
     QApplication app(argc, argv);
+    qInstallMessageHandler(previous);
+    heldStandardError = nullptr;
+    held.reset();
+    display.release();
     QApplication::setQuitOnLastWindowClosed(false);
+    QuitSignals quitSignals;
 
     SingleInstance instance(settingsDirectory());
     switch (instance.claim(arguments)) {
@@ -65,7 +172,12 @@ int runProgram(int argc, char *argv[], const QStringList &arguments)
     delegate.launch();
     if (!arguments.isEmpty())
         delegate.handleArguments(arguments);
-    return app.exec();
+    const int status = app.exec();
+    // Orderly end: capture stops and the history closes (the delegate), then the lock and the
+    // socket go (the instance).
+    delegate.shutDown();
+    qCInfo(lcShell, "Stopped");
+    return status;
 }
 
 } // namespace

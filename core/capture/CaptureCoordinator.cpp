@@ -71,6 +71,13 @@ public:
     }
 
     void update(CaptureConfiguration configuration) { m_configuration = std::move(configuration); }
+    void replaceStore(std::shared_ptr<ClipStore> store) { m_store = std::move(store); }
+    void reportWriteFailure(const std::exception &error) const
+    {
+        if (m_writeFailure)
+            m_writeFailure(error);
+    }
+    CaptureCoordinator::WriteFailureHandler m_writeFailure;
 
     void expectSelfCopy(const ClipItem &item)
     {
@@ -226,6 +233,7 @@ private:
                 item.imageHeight = int(saved.height);
             } catch (const std::exception &error) {
                 qCCritical(lcCapture, "Image save failed: %s", error.what());
+                reportWriteFailure(error);
                 return std::nullopt;
             }
         }
@@ -237,6 +245,7 @@ private:
             // A picture already written stays: it is named by its content and is reused by
             // the next save of the same picture.
             qCCritical(lcCapture, "Store failed: %s", error.what());
+            reportWriteFailure(error);
             return std::nullopt;
         }
 
@@ -397,6 +406,18 @@ CaptureCoordinator::~CaptureCoordinator()
 {
     m_thread->quit();
     m_thread->wait();
+}
+
+void CaptureCoordinator::setWriteFailureHandler(WriteFailureHandler handler)
+{
+    // Before the first call: the queued calls that follow see it.
+    m_actor->m_writeFailure = std::move(handler);
+}
+
+QFuture<void> CaptureCoordinator::replaceStore(std::shared_ptr<ClipStore> store)
+{
+    Actor *actor = m_actor;
+    return post(actor, [actor, store = std::move(store)] { actor->replaceStore(store); });
 }
 
 QThread *CaptureCoordinator::thread() const

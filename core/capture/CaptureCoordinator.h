@@ -11,6 +11,8 @@
 #include <QString>
 
 #include <chrono>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -80,6 +82,15 @@ public:
     QFuture<void> deleteClip(qint64 id);
     // Deletes every clip and every picture file; running recognitions write nothing.
     QFuture<void> clearHistory();
+
+    // Called on the coordinator's thread each time a copy is lost because the history refused
+    // to store it (the row or its picture could not be written: disk full, read-only, I/O
+    // error). Set it before the first copy; it must not block.
+    using WriteFailureHandler = std::function<void(const std::exception &error)>;
+    void setWriteFailureHandler(WriteFailureHandler handler);
+    // Every later step writes into `store` instead (the history file was replaced). Running
+    // recognitions finish into the store they started with.
+    QFuture<void> replaceStore(std::shared_ptr<ClipStore> store);
 
     // The coordinator's own thread.
     QThread *thread() const;

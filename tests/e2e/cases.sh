@@ -231,3 +231,309 @@ case_no_display() {
   [ "$status" = 2 ] || fail "exit status $status with an unreachable display"
   [ ! -e "$(data_dir)/clips.sqlite" ] || fail "a history was created without a display"
 }
+
+# --- Start-up, exit and a history that cannot be written -----------------------------------
+
+# start_session_bus — a private session bus (that activates no services) with a monitor that
+# records every call to the notification service; none runs, so the program has to fall back
+# to an alert.
+start_session_bus() {
+  cat >"$WORK/bus.conf" <<CONF
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=$WORK/bus</listen>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+  dbus-daemon --config-file="$WORK/bus.conf" --nofork --nopidfile >/dev/null 2>&1 &
+  HELPER_PIDS+=($!)
+  poll 5 test -S "$WORK/bus" || fail "the session bus did not start"
+  export DBUS_SESSION_BUS_ADDRESS="unix:path=$WORK/bus"
+  dbus-monitor --session "type='method_call',interface='org.freedesktop.Notifications'" \
+    >"$WORK/notifications.log" 2>&1 &
+  HELPER_PIDS+=($!)
+  sleep 0.5
+}
+
+# notifications TITLE — how many desktop notifications with this title were sent.
+notifications() { grep -c "string \"$1\"" "$WORK/notifications.log" || true; }
+# notified N TITLE — exactly N notifications with this title were sent (to poll on).
+notified() { [ "$(notifications "$2")" = "$1" ]; }
+# saves_failed N — the program noticed at least N copies it could not save.
+saves_failed() { [ "$(grep -c "A copy could not be saved" "$WORK/quillet.log")" -ge "$1" ]; }
+
+# stop_quillet SIGNAL — sends the signal and waits; the program must end with status 0.
+stop_quillet() {
+  local status=0
+  kill -"$1" "$QUILLET_PID"
+  wait "$QUILLET_PID" || status=$?
+  QUILLET_PID=
+  [ "$status" = 0 ] || fail "SIG$1 ended the program with status $status"
+}
+
+# unfreeze — undoes chattr +i below the work folder (also on failure, so that it can be removed).
+unfreeze() { chattr -R -i "$WORK" 2>/dev/null || true; }
+freeze_on_exit() { trap 'status=$?; set +e; unfreeze; (exit $status); e2e_cleanup' EXIT; }
+
+case_quit_on_signal() {
+  local signal i n=0
+  for signal in TERM INT HUP; do
+    rm -f "$WORK/quillet.log" # the last run's "Started" must not pass for this one's
+    start_quillet
+    # What the clipboard holds at start is not recorded; let the program take its measure first.
+    sleep 0.5
+    for i in 1 2 3; do
+      n=$((n + 1))
+      copy_text "copy $i before SIG$signal"
+      expect_clip 15 ".text == \"copy $i before SIG$signal\""
+    done
+    stop_quillet "$signal"
+    grep -q "Quitting on signal" "$WORK/quillet.log" || fail "SIG$signal was not handled"
+    # Checkpointed and closed: everything is in the database file itself.
+    [ ! -s "$(data_dir)/clips.sqlite-wal" ] \
+      || fail "the log holds $(stat -c %s "$(data_dir)/clips.sqlite-wal") bytes after SIG$signal"
+    [ ! -e "$(data_dir)/clips.sqlite-shm" ] || fail "shared memory file left after SIG$signal"
+    [ ! -e "$XDG_CONFIG_HOME/Tolva/quillet.lock" ] || fail "lock left after SIG$signal"
+    [ ! -e "$XDG_CONFIG_HOME/Tolva/quillet.socket" ] || fail "socket left after SIG$signal"
+    mkdir -p "$WORK/alone"
+    cp "$(data_dir)/clips.sqlite" "$WORK/alone/clips.sqlite"
+    [ "$("$QUILLET" --data-dir "$WORK/alone" count)" = "$n" ] \
+      || fail "the database file alone does not hold all $n copies after SIG$signal"
+    rm -rf "$WORK/alone"
+  done
+}
+
+case_read_only_history() {
+  freeze_on_exit
+  start_quillet
+  copy_text "kept while read-only"
+  expect_clip 15 '.text == "kept while read-only"'
+  stop_quillet TERM
+  # A read-only database, then a read-only folder: each is refused at start with the alert,
+  # naming the problem, before a single copy could be lost.
+  local frozen
+  for frozen in "$(data_dir)/clips.sqlite" "$(data_dir)"; do
+    chattr +i "$frozen"
+    "$QUILLET" >"$WORK/quillet.log" 2>&1 &
+    QUILLET_PID=$!
+    poll 20 alert_window || fail "no start-up alert with $frozen read-only"
+    grep -q "cannot be written" "$WORK/quillet.log" || fail "log: $(cat "$WORK/quillet.log")"
+    # Reset History cannot move the file: the user is told, and no new instance is started
+    # (it would only ask again).
+    press_in_alert Return
+    poll 10 grep -q "Could not move the history aside" "$WORK/quillet.log" \
+      || fail "log: $(cat "$WORK/quillet.log")"
+    poll 10 alert_window || fail "no alert saying the history could not be moved"
+    press_in_alert Return
+    poll 10 bash -c "! kill -0 $QUILLET_PID" || fail "the program did not quit"
+    QUILLET_PID=
+    [ -z "$(instances)" ] || fail "instances after a failed reset: $(instances)"
+    [ "$(clip_count)" = 1 ] || fail "the read-only history cannot be read: $(clip_count 2>&1)"
+    chattr -i "$frozen"
+  done
+}
+
+case_unwritable_while_running() {
+  freeze_on_exit
+  start_session_bus
+  start_quillet
+  copy_text "saved before"
+  expect_clip 15 '.text == "saved before"'
+  chattr +i "$(data_dir)"/clips.sqlite*
+  copy_text "lost one"
+  poll 15 saves_failed 1 || fail "the failure went unnoticed"
+  copy_text "lost two"
+  poll 15 saves_failed 2 || fail "the second failure went unnoticed"
+  poll 10 notified 1 "Quillet cannot save your copies" \
+    || fail "notifications: $(cat "$WORK/notifications.log")"
+  poll 10 alert_window || fail "no alert although no notification service answered"
+  sleep 1
+  [ "$(notifications "Quillet cannot save your copies")" = 1 ] || fail "told more than once"
+}
+
+case_deleted_history() {
+  start_session_bus
+  start_quillet
+  copy_text "in the old history"
+  expect_clip 15 '.text == "in the old history"'
+  rm "$(data_dir)/clips.sqlite"
+  copy_text "in the new history"
+  poll 15 grep -q "Started a new history" "$WORK/quillet.log" || fail "the deletion went unnoticed"
+  expect_clip 15 '.text == "in the new history"'
+  expect_count 1
+  [ "$(stat -c %a "$(data_dir)/clips.sqlite")" = 600 ] || fail "new database not user-only"
+  poll 10 notified 1 "Quillet started a new history" \
+    || fail "notifications: $(cat "$WORK/notifications.log")"
+  # Deleted again with no copy made: the regular check notices it.
+  rm "$(data_dir)/clips.sqlite"
+  poll 15 test -e "$(data_dir)/clips.sqlite" || fail "the second deletion went unnoticed"
+  settle
+  expect_count 1
+}
+
+case_garbage_lock() {
+  mkdir -p "$XDG_CONFIG_HOME/Tolva"
+  chmod 700 "$XDG_CONFIG_HOME/Tolva"
+  local content
+  for content in 'not a lock at all' '1' "$$"; do
+    printf '%s\n\377\000' "$content" >"$XDG_CONFIG_HOME/Tolva/quillet.lock"
+    rm -f "$WORK/quillet.log"
+    start_quillet
+    timeout 10 "$QUILLET" || fail "a second start did not hand over (lock '$content')"
+    [ "$(instances)" = "$QUILLET_PID" ] || fail "instances: $(instances)"
+    stop_quillet TERM
+  done
+}
+
+case_socket_flood() {
+  # A small descriptor limit, as on many desktops, so that a flood would exhaust it.
+  (ulimit -n 128 && exec "$QUILLET") >"$WORK/quillet.log" 2>&1 &
+  QUILLET_PID=$!
+  poll 20 program_started || fail "the program did not start"
+  python3 - "$XDG_CONFIG_HOME/Tolva/quillet.socket" <<'PY'
+import socket, sys, time
+peers = []
+for _ in range(600):
+    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    s.settimeout(2)
+    for attempt in range(200):
+        try:
+            s.connect(sys.argv[1])
+            peers.append(s)
+            break
+        except BlockingIOError:  # the backlog is full for a moment
+            time.sleep(0.005)
+        except OSError:
+            s.close()
+            break
+time.sleep(1.0)
+for s in peers:
+    s.close()
+PY
+  timeout 15 "$QUILLET" open "tolva://search?q=after-flood" || fail "no hand-over after the flood"
+  poll 5 grep -q "Link received: tolva://search" "$WORK/quillet.log" || fail "link not received"
+  [ "$(instances)" = "$QUILLET_PID" ] || fail "instances: $(instances)"
+  settle
+}
+
+# free_display — a display number no X server uses.
+free_display() {
+  local n
+  for n in $(seq $((200 + RANDOM % 300)) 999); do
+    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { echo "$n"; return; }
+  done
+}
+
+case_start_stop_hundred() {
+  # An X server without -noreset and without other clients resets whenever its last client
+  # leaves, the harshest case for a start.
+  local n i status log
+  n=$(free_display)
+  Xvfb ":$n" -nolisten tcp -screen 0 640x480x24 >/dev/null 2>&1 &
+  HELPER_PIDS+=($!)
+  poll 10 test -S "/tmp/.X11-unix/X$n" || fail "Xvfb :$n did not start"
+  for i in $(seq 1 100); do
+    log="$WORK/start-$i.log"
+    DISPLAY=":$n" "$QUILLET" >"$log" 2>&1 &
+    QUILLET_PID=$!
+    poll 20 grep -q "Started; history in" "$log" || fail "start $i: $(cat "$log")"
+    status=0
+    kill -TERM "$QUILLET_PID"
+    wait "$QUILLET_PID" || status=$?
+    QUILLET_PID=
+    [ "$status" = 0 ] || fail "start $i ended with status $status: $(cat "$log")"
+    rm -f "$log"
+  done
+}
+
+case_display_late() {
+  local n
+  n=$(free_display)
+  # Started by the desktop entry or autostart before the X server listens.
+  DISPLAY=":$n" "$QUILLET" open >"$WORK/quillet.log" 2>&1 &
+  QUILLET_PID=$!
+  sleep 2
+  kill -0 "$QUILLET_PID" || fail "gave up before the display came: $(cat "$WORK/quillet.log")"
+  Xvfb ":$n" -nolisten tcp -screen 0 640x480x24 >/dev/null 2>&1 &
+  HELPER_PIDS+=($!)
+  poll 20 program_started || fail "did not start once the display came"
+  stop_quillet TERM
+  # Started from a terminal, it does not wait: one line, status 2.
+  local status=0 m
+  m=$(free_display)
+  DISPLAY=":$m" timeout 10 "$QUILLET" 2>"$WORK/err.txt" || status=$?
+  [ "$status" = 2 ] || fail "status $status without a display"
+  [ "$(wc -l <"$WORK/err.txt")" = 1 ] || fail "message: $(cat "$WORK/err.txt")"
+  grep -q "^quillet: no display (the X server of display :$m is not running" "$WORK/err.txt" \
+    || fail "message: $(cat "$WORK/err.txt")"
+}
+
+case_display_refuses_gui() {
+  # An X server with room for one more client (others hold every other slot): the display
+  # check gets it, and the GUI's own connection a moment later is refused. Which count of held
+  # slots gives exactly that depends on the server, so several are tried; none may abort.
+  local n held status guarded=0
+  n=$(free_display)
+  Xvfb ":$n" -nolisten tcp -maxclients 64 -screen 0 640x480x24 >/dev/null 2>&1 &
+  HELPER_PIDS+=($!)
+  poll 10 test -S "/tmp/.X11-unix/X$n" || fail "Xvfb :$n did not start"
+  for held in 60 61 62 63; do
+    python3 - "/tmp/.X11-unix/X$n" "$held" >"$WORK/holder-$held.txt" <<'PY' &
+import socket, sys, time
+slots = []
+for _ in range(int(sys.argv[2])):
+    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    s.connect(sys.argv[1])
+    slots.append(s)
+print("held", flush=True)
+time.sleep(30)
+PY
+    local holder=$!
+    HELPER_PIDS+=($holder)
+    poll 10 grep -q held "$WORK/holder-$held.txt" || fail "could not hold $held slots"
+    local err="$WORK/err-$held.txt"
+    status=0
+    DISPLAY=":$n" "$QUILLET" 2>"$err" &
+    QUILLET_PID=$!
+    poll 10 bash -c "grep -q 'Started; history in' '$err' || ! kill -0 $QUILLET_PID" || true
+    kill -TERM "$QUILLET_PID" 2>/dev/null || true
+    wait "$QUILLET_PID" || status=$?
+    QUILLET_PID=
+    kill "$holder"
+    wait "$holder" 2>/dev/null || true
+    cp "$err" "$WORK/err.txt"
+    case $status in
+      0) ;;
+      2)
+        [ "$(wc -l <"$WORK/err.txt")" = 1 ] || fail "with $held slots held: $(cat "$WORK/err.txt")"
+        grep -q "^quillet: " "$WORK/err.txt" || fail "message: $(cat "$WORK/err.txt")"
+        grep -q "refused the connection while the program started" "$WORK/err.txt" \
+          && guarded=1
+        ;;
+      *) fail "status $status with $held slots held: $(cat "$WORK/err.txt")" ;;
+    esac
+  done
+  [ "$guarded" = 1 ] || fail "no start met a refusal between the display check and the GUI"
+}
+
+case_history_modes() {
+  # A data folder that already exists open to everyone, and a umask that takes nothing away.
+  mkdir -p "$(data_dir)"
+  chmod 755 "$(data_dir)"
+  umask 000
+  start_quillet
+  copy_text "private"
+  expect_clip 15 '.text == "private"'
+  [ "$(stat -c %a "$(data_dir)")" = 700 ] || fail "data folder $(stat -c %a "$(data_dir)")"
+  local file
+  for file in clips.sqlite clips.sqlite-wal clips.sqlite-shm; do
+    [ -e "$(data_dir)/$file" ] || continue
+    [ "$(stat -c %a "$(data_dir)/$file")" = 600 ] \
+      || fail "$file is $(stat -c %a "$(data_dir)/$file")"
+  done
+  [ "$(stat -c %a "$XDG_CONFIG_HOME/Tolva/quillet.lock")" = 600 ] || fail "lock not user-only"
+}

@@ -1,9 +1,9 @@
 #include "app/shell/AppContainer.h"
 
-#include "core/settings/AppSettings.h"
 #include "core/capture/ScreenshotWatcher.h"
-#include "core/settings/SettingsStore.h"
 #include "core/capture/SystemClock.h"
+#include "core/settings/AppSettings.h"
+#include "core/settings/SettingsStore.h"
 #include "core/store/ClipStore.h"
 #include "platform/testing/FakeAccessibility.h"
 #include "platform/testing/FakeFileTimes.h"
@@ -12,14 +12,16 @@
 #include "platform/testing/FakeWorkspace.h"
 #include "platform/testing/InMemoryPasteboard.h"
 #include "platform/testing/ScriptedTextEngine.h"
+#include "tests/support/WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
 
-#include "tests/support/WaitUntil.h"
-
+#include <atomic>
 #include <gtest/gtest.h>
 
 namespace {
@@ -36,6 +38,13 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
+        build(ClipStore::inMemory());
+    }
+
+    // A container over `store` (replacing the one there is).
+    void build(std::shared_ptr<ClipStore> store)
+    {
+        m_container.reset();
         AppPlatform platform;
         platform.clock = std::make_unique<SystemClock>();
         auto pasteboard = std::make_unique<InMemoryPasteboard>();
@@ -51,10 +60,13 @@ protected:
         location->setConfiguredFolder(m_dir.filePath(QStringLiteral("shots")));
         platform.screenshotLocation = std::move(location);
         platform.makeFolderWatcher = [] { return std::make_unique<FakeFolderWatcher>(); };
+        platform.tellUser = [this](const QString &title, const QString &body) {
+            m_told << title + u'\n' + body;
+        };
 
         auto settings = std::make_unique<AppSettings>(std::make_unique<MemorySettingsStore>());
         m_settings = settings.get();
-        m_store = ClipStore::inMemory();
+        m_store = std::move(store);
         m_container = std::make_unique<AppContainer>(std::move(settings), m_store,
                                                      ImageStore(m_dir.path()), std::move(platform));
     }
@@ -90,6 +102,7 @@ protected:
     std::shared_ptr<ClipStore> m_store;
     std::unique_ptr<AppContainer> m_container;
     int m_markers = 0;
+    QStringList m_told; // what the user was told: title, a line break, the text
 };
 
 TEST_F(AppContainerTest, WhatWasOnTheClipboardBeforeStartIsNeverRecorded)
@@ -166,6 +179,83 @@ TEST_F(AppContainerTest, StartTwiceStartsOnce)
     copyText(QStringLiteral("once"));
     ASSERT_TRUE(recorded(QStringLiteral("once")));
     EXPECT_EQ(m_store->fetch(ClipStore::Query {}).first().copyCount, 1);
+}
+
+// A full disk (here: a database that may not grow) loses copies; the user hears of it once,
+// not once per copy, and again only after copies were saved in between.
+TEST_F(AppContainerTest, CopiesThatCannotBeSavedAreToldOncePerSpell)
+{
+    m_store->write([](Connection &db) {
+        const qint64 pages = db.prepareUncached(u"PRAGMA page_count"_qs).scalarInt64();
+        db.prepareUncached(u"PRAGMA max_page_count = "_qs + QString::number(pages)).execute();
+    });
+    static std::atomic<int> failures = 0;
+    failures = 0;
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &message) {
+            if (message.startsWith(u"A copy could not be saved"_qs))
+                ++failures;
+        });
+    m_container->start();
+    int copies = 0;
+    for (const QString &text : { u"lost one "_qs, u"lost two "_qs, u"lost three "_qs }) {
+        copyText(text.repeated(2000));
+        ++copies;
+        ASSERT_TRUE(waitUntil([&] { return failures == copies; }));
+    }
+    ASSERT_EQ(m_told.size(), 1);
+    EXPECT_TRUE(m_told.first().startsWith(u"Quillet cannot save your copies\n"_qs));
+    EXPECT_TRUE(m_told.first().contains(u"is full"_qs)) << m_told.first().toStdString();
+    EXPECT_FALSE(m_told.first().contains(u"lost"_qs));
+    EXPECT_EQ(m_store->count(), 0);
+
+    // Space again: copies are saved; when the disk fills up once more, the user hears of it
+    // again.
+    m_store->write([](Connection &db) {
+        db.prepareUncached(u"PRAGMA max_page_count = 1000000"_qs).execute();
+    });
+    settle();
+    m_store->write([](Connection &db) {
+        const qint64 pages = db.prepareUncached(u"PRAGMA page_count"_qs).scalarInt64();
+        db.prepareUncached(u"PRAGMA max_page_count = "_qs + QString::number(pages)).execute();
+    });
+    copyText(u"lost four "_qs.repeated(2000));
+    ++copies;
+    ASSERT_TRUE(waitUntil([&] { return failures == copies; }));
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(m_told.size(), 2);
+}
+
+// The history file deleted while the program runs: the copy made next goes into a new history
+// at the same place, and the user is told.
+TEST_F(AppContainerTest, ADeletedHistoryIsReplacedByANewOne)
+{
+    const QString path = m_dir.filePath(u"Tolva/clips.sqlite"_qs);
+    build(ClipStore::onDisk(path));
+    m_container->watchHistoryFile(path);
+    m_container->start();
+    copyText(u"in the old history"_qs);
+    ASSERT_TRUE(recorded(u"in the old history"_qs));
+    const std::weak_ptr<ClipStore> old = m_store;
+    m_store.reset();
+
+    ASSERT_TRUE(QFile::remove(path));
+    copyText(u"in the new history"_qs);
+    ASSERT_TRUE(waitUntil([&] { return m_container->store() != nullptr && old.expired(); }));
+    m_store = m_container->store();
+    EXPECT_TRUE(recorded(u"in the new history"_qs));
+    EXPECT_EQ(m_store->count(), 1);
+    ASSERT_EQ(m_told.size(), 1);
+    EXPECT_TRUE(m_told.first().startsWith(u"Quillet started a new history\n"_qs));
+    EXPECT_TRUE(m_told.first().contains(path));
+    EXPECT_EQ(QFileInfo(path).permissions()
+                  & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
+              QFile::Permissions());
+
+    // What the new history holds survives a fresh open of the file.
+    m_container.reset();
+    m_store.reset();
+    EXPECT_EQ(ClipStore::onDisk(path)->count(), 1);
 }
 
 TEST(ClearHistoryText, StatesTheCountAsAPlainInteger)

@@ -97,8 +97,10 @@ protected:
         shotId = *store->upsert(shotItem).id;
         ClassifiedContent hostile { ClipKind::text, u"red \x1b[31malert\x07 done"_qs };
         hostileId = *store
-                         ->upsert(ClipItem::make(hostile, hashOf("hostile"), std::nullopt,
-                                                 std::nullopt, now.addDays(-10)))
+                         ->upsert(ClipItem::make(
+                             hostile, hashOf("hostile"),
+                             SourceApp { std::nullopt, u"\u202Etxt.exe\u2066x\u2069"_qs, 0 },
+                             std::nullopt, now.addDays(-10)))
                          .id;
         ClassifiedContent pinned { ClipKind::text, u"kept forever"_qs };
         pinnedId = *store
@@ -180,9 +182,14 @@ TEST_F(CommandLineTest, RefusesBadInputWithOneLineNamingWhatIsAccepted)
         { { u"list"_qs, u"--sort=newest"_qs },
           "one of lastCopied, firstCopied, mostCopied, largest" },
         { { u"list"_qs, u"--limit"_qs, u"ten"_qs }, "'ten' for --limit" },
-        { { u"list"_qs, u"--limit"_qs, u"0"_qs }, "whole number from 1 up" },
-        { { u"list"_qs, u"--limit"_qs, u"-5"_qs }, "whole number from 1 up" },
-        { { u"list"_qs, u"--limit"_qs, u"99999999999"_qs }, "whole number from 1 up" },
+        { { u"list"_qs, u"--limit"_qs, u"0"_qs }, "whole number from 1 to 2147483647" },
+        { { u"list"_qs, u"--limit"_qs, u"-5"_qs }, "whole number from 1 to 2147483647" },
+        { { u"list"_qs, u"--limit"_qs, u"2147483648"_qs },
+          "Invalid value '2147483648' for --limit: expected a whole number from 1 to 2147483647" },
+        { { u"list"_qs, u"--limit"_qs, u"99999999999999999999"_qs },
+          "whole number from 1 to 2147483647" },
+        { { u"show"_qs, u"9223372036854775808"_qs },
+          "expected a whole number from 1 to 9223372036854775807" },
         { { u"list"_qs, u"--limit"_qs }, "--limit needs a value" },
         { { u"list"_qs, u"--group"_qs, u"design"_qs }, "a group id" },
         { { u"list"_qs, u"--colour"_qs }, "Unknown option '--colour' for list" },
@@ -218,9 +225,11 @@ TEST_F(CommandLineTest, ListsOneReadableLinePerClipNewestFirstPinnedOnTop)
     EXPECT_THAT(lines[1].toStdString(), HasSubstr("Quarterly report draft two"));
     EXPECT_THAT(lines[1].toStdString(), HasSubstr("(Firefox · example.com)"));
     EXPECT_THAT(lines[3].toStdString(), HasSubstr("Screenshot 1440 × 900"));
-    // Escape sequences and bells from clip text never reach the terminal.
-    EXPECT_FALSE(output.out.contains(QChar(0x1b)));
-    EXPECT_FALSE(output.out.contains(QChar(0x07)));
+    // Escape sequences, bells and bidirectional overrides from clip text never reach the
+    // terminal; each shows as a replacement character.
+    for (const char16_t control : { 0x1b, 0x07, 0x202E, 0x2066, 0x2069 })
+        EXPECT_FALSE(output.out.contains(QChar(control))) << int(control);
+    EXPECT_THAT(output.out.toStdString(), HasSubstr("done  (\uFFFDtxt.exe\uFFFDx\uFFFD)"));
 }
 
 TEST_F(CommandLineTest, SearchWordsGoThroughTheQueryLanguage)
@@ -378,11 +387,30 @@ TEST_F(CommandLineTest, GroupsListsNamesAndSizes)
     EXPECT_EQ(design[u"sortOrder"_qs].toInt(), 1);
 }
 
-TEST_F(CommandLineTest, HelpNeedsNoHistory)
+TEST_F(CommandLineTest, HelpAndVersionNeedNoHistory)
 {
     const Output output = runCommand({ u"--data-dir"_qs, u"/nonexistent"_qs, u"--help"_qs });
     EXPECT_EQ(output.exitCode, 0);
     EXPECT_THAT(output.out.toStdString(), HasSubstr("Usage: quillet"));
+
+    for (const QStringList &arguments :
+         { QStringList { u"--version"_qs }, QStringList { u"list"_qs, u"--version"_qs } }) {
+        const Output version = runCommand(arguments);
+        EXPECT_EQ(version.exitCode, 0);
+        EXPECT_EQ(version.out, u"quillet 1.0.1\n"_qs);
+        EXPECT_TRUE(version.err.isEmpty());
+    }
+    EXPECT_TRUE(CommandLine::handles({ u"--version"_qs }));
+}
+
+TEST_F(CommandLineTest, ADataFolderThatIsAFileIsNamedAsSuch)
+{
+    const Output output = runCommand({ u"--data-dir"_qs, databasePath, u"count"_qs });
+    EXPECT_EQ(output.exitCode, 2);
+    EXPECT_EQ(output.err,
+              QString(u"quillet: "_qs + databasePath
+                      + u" is a file, not a data folder; give the folder that holds "
+                        u"clips.sqlite (--data-dir DIR)\n"_qs));
 }
 
 // Files that hold no readable history are reported and left exactly as they were.
@@ -503,6 +531,32 @@ TEST_F(CommandLineTest, TheProgramRunsTheCommandWithoutADisplay)
     ASSERT_TRUE(program.waitForFinished(30000));
     EXPECT_EQ(program.exitCode(), 2);
     EXPECT_THAT(program.readAllStandardError().toStdString(), HasSubstr("--sort"));
+}
+
+// Arguments the program refuses are named before it looks for a display.
+TEST(ProgramArguments, RefusalsSayWhatWasWrong)
+{
+    const struct
+    {
+        QStringList arguments;
+        const char *firstLine;
+    } rows[] = {
+        { { u"open"_qs, u"a"_qs, u"b"_qs, u"c"_qs },
+          "quillet: open takes at most one link (tolva://... or quillet://...), got 3" },
+        { { u"open"_qs, u"tolva://paste"_qs, u"extra"_qs },
+          "quillet: open takes at most one link (tolva://... or quillet://...), got 2" },
+        { { u"frobnicate"_qs }, "quillet: unknown command: frobnicate" },
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.arguments.join(u' ').toStdString());
+        QProcess program;
+        program.start(QStringLiteral(QUILLET_BINARY), row.arguments);
+        ASSERT_TRUE(program.waitForFinished(30000));
+        EXPECT_EQ(program.exitCode(), 2);
+        const QList<QByteArray> lines = program.readAllStandardError().split('\n');
+        EXPECT_EQ(lines.value(0).toStdString(), row.firstLine);
+        EXPECT_TRUE(lines.value(1).startsWith("usage: quillet"));
+    }
 }
 #endif
 

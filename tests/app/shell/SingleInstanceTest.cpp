@@ -1,5 +1,7 @@
 #include "app/shell/SingleInstance.h"
 
+#include "tests/support/WaitUntil.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
@@ -10,8 +12,6 @@
 #include <QtEndian>
 
 #include <future>
-#include "tests/support/WaitUntil.h"
-
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -56,29 +56,56 @@ TEST_F(SingleInstanceTest, FolderAndSocketAreUserOnly)
     EXPECT_EQ(QFileInfo(primary.socketPath()).permissions() & others, 0);
 }
 
-// A crashed instance leaves its lock (naming a process that is gone) and its socket file.
+// A crashed instance leaves its lock and its socket file; whatever the lock file holds (a process
+// that is gone, a live process of another program, garbage), it never blocks the next start.
 TEST_F(SingleInstanceTest, LeftoversOfACrashedInstanceDoNotBlockTheNextStart)
 {
+    const struct
+    {
+        const char *name;
+        QByteArray content;
+    } rows[] = {
+        { "GoneProcess", "999999\nquillet\n\n" },
+        { "LiveProcessOfAnotherProgram", "1\ninit\n\n" },
+        { "ThisProcess", QByteArray::number(qint64(::getpid())) + "\nquillet\n\n" },
+        { "Garbage", QByteArray("\xff\x00not a lock\n", 13).repeated(50) },
+        { "Empty", QByteArray() },
+    };
     {
         SingleInstance probe(folder());
         ASSERT_EQ(probe.claim({}), SingleInstance::Role::Primary);
     }
-    QFile lock(folder() + QStringLiteral("/quillet.lock"));
-    ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
-    lock.write("999999\nquillet\n\n");
-    lock.close();
-    QFile socket(folder() + QStringLiteral("/quillet.socket"));
-    ASSERT_TRUE(socket.open(QIODevice::WriteOnly));
-    socket.close();
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        QFile lock(folder() + QStringLiteral("/quillet.lock"));
+        ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+        lock.write(row.content);
+        lock.close();
+        QFile socket(folder() + QStringLiteral("/quillet.socket"));
+        ASSERT_TRUE(socket.open(QIODevice::WriteOnly));
+        socket.close();
 
-    SingleInstance next(folder());
-    ASSERT_EQ(next.claim({}), SingleInstance::Role::Primary);
-    int received = 0;
-    QObject::connect(&next, &SingleInstance::messageReceived, [&] { ++received; });
-    auto forwarded = std::async(
-        std::launch::async, [&] { return SingleInstance::forward(next.socketPath(), {}, 2000); });
-    ASSERT_TRUE(waitUntil([&] { return received == 1; }));
-    EXPECT_TRUE(forwarded.get());
+        SingleInstance next(folder());
+        ASSERT_EQ(next.claim({}), SingleInstance::Role::Primary);
+        int received = 0;
+        QObject::connect(&next, &SingleInstance::messageReceived, [&] { ++received; });
+        auto forwarded = std::async(std::launch::async, [&] {
+            return SingleInstance::forward(next.socketPath(), {}, 2000);
+        });
+        ASSERT_TRUE(waitUntil([&] { return received == 1; }));
+        EXPECT_TRUE(forwarded.get());
+    }
+}
+
+TEST_F(SingleInstanceTest, ReleaseRemovesTheLockAndTheSocket)
+{
+    SingleInstance first(folder());
+    ASSERT_EQ(first.claim({}), SingleInstance::Role::Primary);
+    ASSERT_TRUE(QFileInfo::exists(first.lockPath()));
+    ASSERT_TRUE(first.isListening());
+    first.release();
+    EXPECT_FALSE(QFileInfo::exists(first.lockPath()));
+    EXPECT_FALSE(QFileInfo::exists(first.socketPath()));
 }
 
 // Reset History starts a new instance while the old one is still quitting.
