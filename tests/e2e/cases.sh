@@ -290,9 +290,16 @@ start_accessibility_bus() {
   poll 10 has_accessibility_bus || fail "the accessibility bus did not start"
 }
 
-# open_in_firefox URL TITLE — a fresh profile without first-run pages; waits for the page's
-# window and makes it active.
-FIREFOX_WINDOW=
+# wait_for_browser TITLE LOG — waits for the page's window (its title begins with TITLE) and
+# makes it active; sets BROWSER_WINDOW.
+BROWSER_WINDOW=
+wait_for_browser() {
+  BROWSER_WINDOW=$(timeout 60 xdotool search --sync --onlyvisible --name "^$1" | head -n1) \
+    || fail "the browser did not show the page: $(tail -n 20 "$2")"
+  xdotool windowactivate --sync "$BROWSER_WINDOW" || fail "the browser window did not activate"
+}
+
+# open_in_firefox URL TITLE — a fresh profile without first-run pages.
 open_in_firefox() {
   command -v firefox-esr >/dev/null || fail "firefox-esr is not installed"
   local profile=$WORK/firefox-profile
@@ -319,27 +326,60 @@ user_pref("browser.newtabpage.enabled", false);
 user_pref("browser.tabs.warnOnClose", false);
 user_pref("sidebar.revamp", false);
 PREFS
+  # GNOME_ACCESSIBILITY: publish the accessibility tree, as under a desktop with it switched on.
   GNOME_ACCESSIBILITY=1 in_own_group firefox-esr --no-remote --new-instance --profile "$profile" \
     "$1" >"$WORK/firefox.log" 2>&1
-  FIREFOX_WINDOW=$(timeout 60 xdotool search --sync --onlyvisible --name "^$2" | head -n1) \
-    || fail "Firefox did not show the page: $(tail -n 20 "$WORK/firefox.log")"
-  xdotool windowactivate --sync "$FIREFOX_WINDOW" || fail "the browser window did not activate"
+  wait_for_browser "$2" "$WORK/firefox.log"
+}
+
+# open_in_chromium URL TITLE — a fresh profile without first-run pages.
+open_in_chromium() {
+  command -v chromium >/dev/null || fail "chromium is not installed"
+  local sandbox=()
+  # The sandbox needs user namespaces, which a root or container test run may not have.
+  [ "$(id -u)" -ne 0 ] || sandbox=(--no-sandbox)
+  in_own_group chromium "${sandbox[@]}" --user-data-dir="$WORK/chromium-profile" --no-first-run \
+    --no-default-browser-check --disable-gpu --password-store=basic --disable-sync \
+    --disable-background-networking "$1" \
+    >"$WORK/chromium.log" 2>&1
+  wait_for_browser "$2" "$WORK/chromium.log"
+}
+
+# browser_cpu_ticks — processor time (clock ticks) used so far by the browser's processes.
+browser_cpu_ticks() {
+  local group=${BROWSER_GROUPS[-1]}
+  # The command name in stat may hold spaces ("Web Content"); the fields after it do not.
+  cat /proc/[0-9]*/stat 2>/dev/null | sed 's/.*) //' \
+    | awk -v g="$group" '$3 == g { t += $12 + $13 } END { print t + 0 }'
+}
+
+# browser_is_idle — the browser used under a tenth of a processor over the last second.
+browser_is_idle() {
+  local before
+  before=$(browser_cpu_ticks)
+  sleep 1
+  [ $(($(browser_cpu_ticks) - before)) -le $(($(getconf CLK_TCK) / 10)) ]
 }
 
 # copy_page_text — selects the page's text and copies it, as a user does.
 copy_page_text() {
   # A click in the page gives it the keyboard focus (not the address bar).
-  xdotool mousemove --window "$FIREFOX_WINDOW" 200 300 click 1
-  xdotool key --window "$FIREFOX_WINDOW" --clearmodifiers ctrl+a
-  xdotool key --window "$FIREFOX_WINDOW" --clearmodifiers ctrl+c
+  xdotool mousemove --window "$BROWSER_WINDOW" 200 300 click 1
+  xdotool key --clearmodifiers ctrl+a
+  xdotool key --clearmodifiers ctrl+c
 }
 
-case_firefox_page_address() {
+# copied_with_page_address BROWSER — with the accessibility bus running, a copy from the page
+# records its whole address and its title.
+copied_with_page_address() {
   trap_browser_exit
   start_accessibility_bus
   serve_page "Field Notes" "Herons nest in the reeds by the old mill."
-  open_in_firefox "$PAGE_URL" "Field Notes"
+  "open_in_$1" "$PAGE_URL" "Field Notes"
   start_quillet
+  # A browser that is still starting up may be too busy to answer within the source budget
+  # (the copy then keeps the site); users copy from a browser that has settled.
+  poll 30 browser_is_idle || fail "the browser never settled"
   copy_page_text
   expect_clip 20 '.text | test("Herons nest in the reeds")'
   local filter='.text | test("Herons nest")'
@@ -348,6 +388,11 @@ case_firefox_page_address() {
   [ "$(clip_field "$filter" sourceTitle)" = "Field Notes" ] \
     || fail "source title $(clip_field "$filter" sourceTitle)"
 }
+
+case_firefox_page_address() { copied_with_page_address firefox; }
+
+# Chromium's clipboard hint holds the whole address already.
+case_chromium_page_address() { copied_with_page_address chromium; }
 
 # Without an accessibility bus the site from the clipboard hint is what is known.
 case_firefox_without_accessibility_bus() {
