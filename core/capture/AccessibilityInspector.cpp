@@ -44,8 +44,6 @@ public:
         return true;
     }
 
-    bool expired() const { return m_expired; }
-
     // The element's address when it is a web area showing an http(s) page this search accepts.
     std::optional<QUrl> webAreaAddress(const AXElement &element)
     {
