@@ -221,6 +221,8 @@ TEST(AccessibilityInspector, SiteHintTakesTheAddressOfThePageOnThatSite)
           url("https://docs.example/other") },
         { "hint with a query", url("https://docs.example/?q=1"), area(pageURL),
           url("https://docs.example/?q=1") },
+        { "hint with a fragment", url("https://docs.example/#top"), area(pageURL),
+          url("https://docs.example/#top") },
         { "hint with user info", url("https://me@docs.example"), area(pageURL),
           url("https://me@docs.example") },
         { "window document on the site", url("https://docs.example"),
