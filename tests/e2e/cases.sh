@@ -294,8 +294,10 @@ start_accessibility_bus() {
 # makes it active; sets BROWSER_WINDOW.
 BROWSER_WINDOW=
 wait_for_browser() {
-  BROWSER_WINDOW=$(timeout 60 xdotool search --sync --onlyvisible --name "^$1" | head -n1) \
+  local windows
+  windows=$(timeout 60 xdotool search --sync --onlyvisible --name "^$1") \
     || fail "the browser did not show the page: $(tail -n 20 "$2")"
+  BROWSER_WINDOW=${windows%%$'\n'*}
   xdotool windowactivate --sync "$BROWSER_WINDOW" || fail "the browser window did not activate"
 }
 
@@ -349,7 +351,8 @@ open_in_chromium() {
 browser_cpu_ticks() {
   local group=${BROWSER_GROUPS[-1]}
   # The command name in stat may hold spaces ("Web Content"); the fields after it do not.
-  cat /proc/[0-9]*/stat 2>/dev/null | sed 's/.*) //' \
+  # Processes may end while they are read.
+  { cat /proc/[0-9]*/stat 2>/dev/null || true; } | sed 's/.*) //' \
     | awk -v g="$group" '$3 == g { t += $12 + $13 } END { print t + 0 }'
 }
 
