@@ -6,7 +6,11 @@
 #include <QQueue>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <functional>
+
 namespace {
+
+using Deadline = AccessibilityInspector::Deadline;
 
 bool isWebScheme(const QUrl &url)
 {
@@ -14,15 +18,105 @@ bool isWebScheme(const QUrl &url)
     return scheme == QLatin1String("http") || scheme == QLatin1String("https");
 }
 
-// The element's address when it is a web area showing an http(s) page.
-std::optional<QUrl> webAreaAddress(const AXElement &element)
+// Which web areas a search accepts, and until when it may ask the application.
+class Search
 {
-    if (element.string(AXAttribute::role) != AXRole::webArea)
+public:
+    Search(AXElement app, std::function<bool(const QUrl &)> accepts, Deadline deadline)
+        : m_app(std::move(app))
+        , m_accepts(std::move(accepts))
+        , m_deadline(deadline)
+    { }
+
+    // Whether another request may be made. Bounds it by the time left, so that the last one
+    // cannot run past the deadline.
+    bool mayAsk()
+    {
+        if (m_deadline == Deadline::max())
+            return true;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            m_deadline - std::chrono::steady_clock::now());
+        if (left <= std::chrono::milliseconds::zero()) {
+            m_expired = true;
+            return false;
+        }
+        m_app.setMessagingTimeout(std::min(AccessibilityInspector::messagingTimeout, left));
+        return true;
+    }
+
+    // The element's address when it is a web area showing an http(s) page this search accepts.
+    std::optional<QUrl> webAreaAddress(const AXElement &element)
+    {
+        if (!mayAsk() || element.string(AXAttribute::role) != AXRole::webArea || !mayAsk())
+            return std::nullopt;
+        const auto url = element.url(AXAttribute::url);
+        if (url && isWebScheme(*url) && (!m_accepts || m_accepts(*url)))
+            return url;
         return std::nullopt;
-    const auto url = element.url(AXAttribute::url);
-    if (url && isWebScheme(*url))
-        return url;
-    return std::nullopt;
+    }
+
+    std::optional<QUrl> run(const AXElement &window, int *visitedOut);
+
+private:
+    AXElement m_app;
+    std::function<bool(const QUrl &)> m_accepts;
+    Deadline m_deadline;
+    bool m_expired = false;
+};
+
+std::optional<QUrl> Search::run(const AXElement &window, int *visitedOut)
+{
+    using Inspector = AccessibilityInspector;
+    // Upwards from the focus: the page the user is working in is usually an ancestor.
+    auto current = mayAsk() ? m_app.element(AXAttribute::focusedUIElement) : std::nullopt;
+    for (int examined = 1; current && !m_expired; ++examined) {
+        if (auto url = webAreaAddress(*current))
+            return url;
+        if (examined == Inspector::maxAncestors || !mayAsk())
+            break;
+        current = current->element(AXAttribute::parent);
+    }
+
+    struct Entry
+    {
+        AXElement element;
+        int depth;
+    };
+    QQueue<Entry> queue;
+    queue.enqueue({ window, 0 });
+    int visited = 0;
+    std::optional<QUrl> found;
+    while (!queue.isEmpty() && visited < Inspector::maxVisited && !m_expired) {
+        const Entry entry = queue.dequeue();
+        ++visited;
+        if ((found = webAreaAddress(entry.element)))
+            break;
+        if (entry.depth <= Inspector::maxExpandedDepth && mayAsk()) {
+            for (const auto &child : entry.element.elements(AXAttribute::children))
+                queue.enqueue({ child, entry.depth + 1 });
+        }
+    }
+    if (visitedOut)
+        *visitedOut = visited;
+    return found;
+}
+
+// The address of the page on the same site as `origin` that the window shows.
+std::optional<QUrl> pageOnSite(const AXElement &window, const AXElement &app, const QUrl &origin,
+                               Deadline deadline)
+{
+    const auto onSite = [&origin](const QUrl &url) {
+        return AccessibilityInspector::isSameOrigin(url, origin);
+    };
+    Search search(app, onSite, deadline);
+    if (!search.mayAsk())
+        return std::nullopt;
+    if (const auto document = window.string(AXAttribute::document)) {
+        const QUrl parsed(*document, QUrl::StrictMode);
+        if (parsed.isValid() && onSite(parsed))
+            return parsed;
+    }
+    return search.run(window, nullptr);
 }
 
 } // namespace
@@ -46,14 +140,16 @@ QFuture<std::optional<SourceInfo>> AccessibilityInspector::lookUp(qint32 pid,
                                                                   std::optional<QUrl> urlHint)
 {
     Accessibility *accessibility = m_accessibility;
-    return QtConcurrent::run(&m_worker, [accessibility, pid, urlHint] {
-        return sourceInfo(*accessibility, pid, urlHint);
+    const Deadline deadline = std::chrono::steady_clock::now() + pageSearchBudget;
+    return QtConcurrent::run(&m_worker, [accessibility, pid, urlHint, deadline] {
+        return sourceInfo(*accessibility, pid, urlHint, deadline);
     });
 }
 
 std::optional<SourceInfo> AccessibilityInspector::sourceInfo(Accessibility &accessibility,
                                                              qint32 pid,
-                                                             const std::optional<QUrl> &urlHint)
+                                                             const std::optional<QUrl> &urlHint,
+                                                             Deadline pageSearchDeadline)
 {
     const AXElement app = accessibility.applicationElement(pid);
     app.setMessagingTimeout(messagingTimeout);
@@ -69,6 +165,12 @@ std::optional<SourceInfo> AccessibilityInspector::sourceInfo(Accessibility &acce
         title = BrowserTitleCleaner::clean(*raw);
 
     std::optional<QUrl> url = urlHint;
+    // WORKAROUND: Firefox puts only the page's origin into its clipboard hint
+    // (text/x-moz-url-priv); the page's whole address is in its accessibility tree.
+    if (url && isBareOrigin(*url)) {
+        if (auto page = pageOnSite(*window, app, *url, pageSearchDeadline))
+            url = page;
+    }
     if (!url) {
         if (const auto document = window->string(AXAttribute::document)) {
             const QUrl parsed(*document, QUrl::StrictMode);
@@ -87,36 +189,22 @@ std::optional<SourceInfo> AccessibilityInspector::sourceInfo(Accessibility &acce
 std::optional<QUrl> AccessibilityInspector::webAreaURL(const AXElement &window,
                                                        const AXElement &app, int *visitedOut)
 {
-    // Upwards from the focus: the page the user is working in is usually an ancestor.
-    auto current = app.element(AXAttribute::focusedUIElement);
-    for (int examined = 1; current; ++examined) {
-        if (auto url = webAreaAddress(*current))
-            return url;
-        if (examined == maxAncestors)
-            break;
-        current = current->element(AXAttribute::parent);
-    }
+    return Search(app, {}, Deadline::max()).run(window, visitedOut);
+}
 
-    struct Entry
-    {
-        AXElement element;
-        int depth;
-    };
-    QQueue<Entry> queue;
-    queue.enqueue({ window, 0 });
-    int visited = 0;
-    std::optional<QUrl> found;
-    while (!queue.isEmpty() && visited < maxVisited) {
-        const Entry entry = queue.dequeue();
-        ++visited;
-        if ((found = webAreaAddress(entry.element)))
-            break;
-        if (entry.depth <= maxExpandedDepth) {
-            for (const auto &child : entry.element.elements(AXAttribute::children))
-                queue.enqueue({ child, entry.depth + 1 });
-        }
-    }
-    if (visitedOut)
-        *visitedOut = visited;
-    return found;
+bool AccessibilityInspector::isBareOrigin(const QUrl &url)
+{
+    return url.isValid() && isWebScheme(url) && !url.host().isEmpty() && url.userInfo().isEmpty()
+        && (url.path().isEmpty() || url.path() == QLatin1String("/")) && !url.hasQuery()
+        && !url.hasFragment();
+}
+
+bool AccessibilityInspector::isSameOrigin(const QUrl &a, const QUrl &b)
+{
+    const QString scheme = a.scheme().toLower();
+    if (!isWebScheme(a) || scheme != b.scheme().toLower())
+        return false;
+    const int defaultPort = scheme == QLatin1String("https") ? 443 : 80;
+    return a.host().compare(b.host(), Qt::CaseInsensitive) == 0
+        && a.port(defaultPort) == b.port(defaultPort);
 }

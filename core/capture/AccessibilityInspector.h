@@ -31,6 +31,12 @@ public:
     static constexpr int maxExpandedDepth = 11;
     // Elements examined by the breadth-first search at most.
     static constexpr int maxVisited = 1500;
+    // How long after it was queued a lookup may go on looking for the page behind a hint that
+    // names only a site; what is left of it also bounds each request. Well inside the 0.3 s
+    // that source resolution waits, so the hint itself is never lost to a slow tree.
+    static constexpr std::chrono::milliseconds pageSearchBudget { 200 };
+
+    using Deadline = std::chrono::steady_clock::time_point;
 
     explicit AccessibilityInspector(Accessibility *accessibility);
     ~AccessibilityInspector();
@@ -39,14 +45,20 @@ public:
 
     Accessibility *accessibility() const { return m_accessibility; }
 
-    // Queues `sourceInfo(pid, urlHint)` on the worker thread.
+    // Queues `sourceInfo(pid, urlHint, now + pageSearchBudget)` on the worker thread.
     QFuture<std::optional<SourceInfo>> lookUp(qint32 pid, std::optional<QUrl> urlHint);
 
-    // The focused (else main) window's cleaned title with the hint, else the window's document
-    // when it is a web page or a file, else the address of a web area found in the window.
-    // Empty when there is no window or no address (a title alone is never returned).
+    // The focused (else main) window's cleaned title with an address: the hint; else the
+    // window's document when it is a web page or a file; else the address of a web area found
+    // in the window. Empty when there is no window or no address (a title alone is never
+    // returned).
+    // A hint that names only a site (a bare origin, as Firefox gives) is replaced by the
+    // address of the page the window shows when that page is on the same site: the window's
+    // document, else a web area found as `webAreaURL` finds one. That search stops at
+    // `pageSearchDeadline`, and the hint is kept whenever it finds nothing in time.
     static std::optional<SourceInfo> sourceInfo(Accessibility &accessibility, qint32 pid,
-                                                const std::optional<QUrl> &urlHint);
+                                                const std::optional<QUrl> &urlHint,
+                                                Deadline pageSearchDeadline = Deadline::max());
 
     // The http(s) address of a web area: first upwards from the focused element (at most
     // `maxAncestors` elements), then breadth-first through the window (children of elements
@@ -54,6 +66,12 @@ public:
     // receives the number of elements the breadth-first phase examined.
     static std::optional<QUrl> webAreaURL(const AXElement &window, const AXElement &app,
                                           int *visitedOut = nullptr);
+
+    // Whether `url` is an http(s) address of a whole site: a host and nothing after it but an
+    // optional "/".
+    static bool isBareOrigin(const QUrl &url);
+    // Whether both addresses have the same scheme, host and (effective) port.
+    static bool isSameOrigin(const QUrl &a, const QUrl &b);
 
 private:
     Accessibility *m_accessibility;

@@ -10,6 +10,9 @@ namespace {
 
 constexpr auto retryAfter = std::chrono::seconds(10);
 constexpr auto unresponsiveFor = std::chrono::seconds(30);
+// A request given less time than this was cut short by its caller's own deadline; that it went
+// unanswered says nothing about the application.
+constexpr auto unresponsiveAfter = std::chrono::milliseconds(200);
 constexpr auto discoveryTimeout = std::chrono::milliseconds(1000);
 const char *const registryBus = "org.a11y.atspi.Registry";
 const char *const rootPath = "/org/a11y/atspi/accessible/root";
@@ -194,7 +197,7 @@ AtSpiBus::Reply AtSpiBus::call(const Object &object, const char *interface, cons
         return Reply(value);
     const Error failure = errorOf(error);
     g_clear_error(&error);
-    if (failure == Error::timedOut) {
+    if (failure == Error::timedOut && timeout >= unresponsiveAfter) {
         // An application that keeps a lookup waiting once is hung or very busy: asking it again
         // would stall every later lookup on the accessibility worker too.
         std::lock_guard lock(m_mutex);

@@ -79,6 +79,8 @@ public:
     bool isAvailable();
 
     // Calls `method` of `interface` on `object`; `arguments` is consumed when floating.
+    // An application that lets a request of 0.2 s or more time out is not asked again for 30 s
+    // (such calls fail at once with `timedOut`).
     // `replyType` is the D-Bus signature of the reply tuple, e.g. "(a(so))".
     Reply call(const Object &object, const char *interface, const char *method, GVariant *arguments,
                const char *replyType, std::chrono::milliseconds timeout);

@@ -17,8 +17,9 @@
 //    the window's title, else comes first); `document` is never known;
 //  - AT-SPI elements answer `role` (ROLE_DOCUMENT_WEB as AXRole::webArea), `url` (document
 //    attribute "DocURL", else "URI"), `title`, `parent` and `children`.
-// Every AT-SPI request waits at most the messaging time-out (0.25 s unless set otherwise), and
-// an application that lets one run out is not asked again for a while. Without an
+// One attribute read waits at most the messaging time-out (0.25 s unless set otherwise) in all,
+// however many AT-SPI requests it takes; an application that lets a request of 0.2 s or more
+// run out is not asked again for a while. Without an
 // accessibility bus the AT-SPI attributes fail at once and the X11 ones still work.
 //
 // Threads and ownership: as declared by Accessibility. Elements keep what they need alive, so

@@ -537,3 +537,184 @@ case_history_modes() {
   done
   [ "$(stat -c %a "$XDG_CONFIG_HOME/Tolva/quillet.lock")" = 600 ] || fail "lock not user-only"
 }
+
+# Browser copies: a page served on this machine, shown by a real Firefox with a fresh profile.
+# Firefox's clipboard hint names only the site; with the desktop's accessibility bus running the
+# program finds the page's whole address in the browser's accessibility tree.
+
+BROWSER_GROUPS=()
+
+# in_own_group COMMAND... — starts COMMAND in the background as the leader of a new process
+# group, so that it is stopped together with everything it started (see stop_browser_groups).
+in_own_group() {
+  setsid "$@" &
+  BROWSER_GROUPS+=($!)
+}
+
+# Keeps the exit status for e2e_cleanup, which reads it from $?.
+stop_browser_groups() {
+  local status=$? group
+  for group in "${BROWSER_GROUPS[@]}"; do
+    kill -- "-$group" 2>/dev/null || true
+  done
+  return "$status"
+}
+
+# The exit trap of the browser cases. Written as an and-or list, which errexit leaves alone,
+# so that a failed case still reaches e2e_cleanup with its status.
+trap_browser_exit() {
+  trap 'stop_browser_groups && e2e_cleanup || e2e_cleanup' EXIT
+}
+
+# serve_page TITLE TEXT — serves a page on 127.0.0.1 (a free port); sets PAGE_URL.
+PAGE_URL=
+serve_page() {
+  mkdir -p "$WORK/site/notes"
+  printf '<!doctype html><html><head><meta charset="utf-8"><title>%s</title></head>
+<body><p>%s</p></body></html>\n' "$1" "$2" >"$WORK/site/notes/page.html"
+  in_own_group python3 -u -m http.server --bind 127.0.0.1 --directory "$WORK/site" 0 \
+    >"$WORK/http.log" 2>&1
+  poll 10 grep -q "port [0-9]" "$WORK/http.log" || fail "the page server did not start"
+  local port
+  port=$(sed -n 's/.* port \([0-9]*\).*/\1/p' "$WORK/http.log" | head -n1)
+  PAGE_URL="http://127.0.0.1:$port/notes/page.html"
+  poll 10 curl -sf -o /dev/null "$PAGE_URL" || fail "the page is not served"
+}
+
+has_accessibility_bus() { xprop -root AT_SPI_BUS | grep -q 'unix:'; }
+
+# start_accessibility_bus — a session bus and the accessibility bus on it, as a desktop
+# session has them.
+start_accessibility_bus() {
+  command -v dbus-daemon >/dev/null || fail "dbus-daemon is not installed"
+  [ -x /usr/libexec/at-spi-bus-launcher ] || fail "at-spi2-core is not installed"
+  in_own_group dbus-daemon --session --nofork --nopidfile --print-address=1 >"$WORK/dbus.address"
+  poll 10 test -s "$WORK/dbus.address" || fail "the session bus did not start"
+  export DBUS_SESSION_BUS_ADDRESS
+  DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$WORK/dbus.address")
+  in_own_group /usr/libexec/at-spi-bus-launcher --launch-immediately >"$WORK/atspi.log" 2>&1
+  poll 10 has_accessibility_bus || fail "the accessibility bus did not start"
+}
+
+# wait_for_browser TITLE LOG — waits for the page's window (its title begins with TITLE) and
+# makes it active; sets BROWSER_WINDOW.
+BROWSER_WINDOW=
+wait_for_browser() {
+  local windows
+  windows=$(timeout 60 xdotool search --sync --onlyvisible --name "^$1") \
+    || fail "the browser did not show the page: $(tail -n 20 "$2")"
+  BROWSER_WINDOW=${windows%%$'\n'*}
+  xdotool windowactivate --sync "$BROWSER_WINDOW" || fail "the browser window did not activate"
+}
+
+# open_in_firefox URL TITLE — a fresh profile without first-run pages.
+open_in_firefox() {
+  command -v firefox-esr >/dev/null || fail "firefox-esr is not installed"
+  local profile=$WORK/firefox-profile
+  mkdir -p "$profile"
+  cat >"$profile/user.js" <<'PREFS'
+user_pref("browser.shell.checkDefaultBrowser", false);
+user_pref("browser.startup.homepage_override.mstone", "ignore");
+user_pref("browser.startup.page", 0);
+user_pref("browser.aboutwelcome.enabled", false);
+user_pref("startup.homepage_welcome_url", "");
+user_pref("startup.homepage_welcome_url.additional", "");
+user_pref("trailhead.firstrun.didSeeAboutWelcome", true);
+user_pref("datareporting.policy.dataSubmissionEnabled", false);
+user_pref("datareporting.healthreport.uploadEnabled", false);
+user_pref("toolkit.telemetry.reportingpolicy.firstRun", false);
+user_pref("app.normandy.enabled", false);
+user_pref("browser.safebrowsing.malware.enabled", false);
+user_pref("browser.safebrowsing.phishing.enabled", false);
+user_pref("browser.safebrowsing.downloads.enabled", false);
+user_pref("network.captive-portal-service.enabled", false);
+user_pref("network.connectivity-service.enabled", false);
+user_pref("extensions.update.enabled", false);
+user_pref("browser.newtabpage.enabled", false);
+user_pref("browser.tabs.warnOnClose", false);
+user_pref("sidebar.revamp", false);
+PREFS
+  # GNOME_ACCESSIBILITY: publish the accessibility tree, as under a desktop with it switched on.
+  GNOME_ACCESSIBILITY=1 in_own_group firefox-esr --no-remote --new-instance --profile "$profile" \
+    "$1" >"$WORK/firefox.log" 2>&1
+  wait_for_browser "$2" "$WORK/firefox.log"
+}
+
+# open_in_chromium URL TITLE — a fresh profile without first-run pages.
+open_in_chromium() {
+  command -v chromium >/dev/null || fail "chromium is not installed"
+  local sandbox=()
+  # The sandbox needs user namespaces, which a root or container test run may not have.
+  [ "$(id -u)" -ne 0 ] || sandbox=(--no-sandbox)
+  in_own_group chromium "${sandbox[@]}" --user-data-dir="$WORK/chromium-profile" --no-first-run \
+    --no-default-browser-check --disable-gpu --password-store=basic --disable-sync \
+    --disable-background-networking "$1" \
+    >"$WORK/chromium.log" 2>&1
+  wait_for_browser "$2" "$WORK/chromium.log"
+}
+
+# browser_cpu_ticks — processor time (clock ticks) used so far by the browser's processes.
+browser_cpu_ticks() {
+  local group=${BROWSER_GROUPS[-1]}
+  # The command name in stat may hold spaces ("Web Content"); the fields after it do not.
+  # Processes may end while they are read.
+  { cat /proc/[0-9]*/stat 2>/dev/null || true; } | sed 's/.*) //' \
+    | awk -v g="$group" '$3 == g { t += $12 + $13 } END { print t + 0 }'
+}
+
+# browser_is_idle — the browser used under a tenth of a processor over the last second.
+browser_is_idle() {
+  local before
+  before=$(browser_cpu_ticks)
+  sleep 1
+  [ $(($(browser_cpu_ticks) - before)) -le $(($(getconf CLK_TCK) / 10)) ]
+}
+
+# copy_page_text — selects the page's text and copies it, as a user does.
+copy_page_text() {
+  # A click in the page gives it the keyboard focus (not the address bar).
+  xdotool mousemove --window "$BROWSER_WINDOW" 200 300 click 1
+  xdotool key --clearmodifiers ctrl+a
+  xdotool key --clearmodifiers ctrl+c
+}
+
+# copied_with_page_address BROWSER — with the accessibility bus running, a copy from the page
+# records its whole address and its title.
+copied_with_page_address() {
+  trap_browser_exit
+  start_accessibility_bus
+  serve_page "Field Notes" "Herons nest in the reeds by the old mill."
+  "open_in_$1" "$PAGE_URL" "Field Notes"
+  start_quillet
+  # A browser that is still starting up may be too busy to answer within the source budget
+  # (the copy then keeps the site); users copy from a browser that has settled.
+  poll 30 browser_is_idle || fail "the browser never settled"
+  copy_page_text
+  expect_clip 20 '.text | test("Herons nest in the reeds")'
+  local filter='.text | test("Herons nest")'
+  [ "$(clip_field "$filter" sourceURL)" = "$PAGE_URL" ] \
+    || fail "source address $(clip_field "$filter" sourceURL), expected $PAGE_URL; $(clips_json)"
+  [ "$(clip_field "$filter" sourceTitle)" = "Field Notes" ] \
+    || fail "source title $(clip_field "$filter" sourceTitle)"
+}
+
+case_firefox_page_address() { copied_with_page_address firefox; }
+
+# Chromium's clipboard hint holds the whole address already.
+case_chromium_page_address() { copied_with_page_address chromium; }
+
+# Without an accessibility bus the site from the clipboard hint is what is known.
+case_firefox_without_accessibility_bus() {
+  trap_browser_exit
+  unset DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS
+  serve_page "Field Notes" "Herons nest in the reeds by the old mill."
+  open_in_firefox "$PAGE_URL" "Field Notes"
+  start_quillet
+  copy_page_text
+  expect_clip 20 '.text | test("Herons nest in the reeds")'
+  local filter='.text | test("Herons nest")' origin=${PAGE_URL%/notes/page.html}
+  [[ "$(clip_field "$filter" sourceURL)" =~ ^$origin/?$ ]] \
+    || fail "source address $(clip_field "$filter" sourceURL), expected $origin"
+  [ "$(clip_field "$filter" sourceTitle)" = "Field Notes" ] \
+    || fail "source title $(clip_field "$filter" sourceTitle)"
+}

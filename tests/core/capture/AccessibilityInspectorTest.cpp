@@ -10,6 +10,7 @@
 #include <QCoro/QCoroTask>
 
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -75,15 +76,13 @@ TEST(AccessibilityInspector, SourceInfoFromWindow)
           SourceInfo { pageURL, QStringLiteral("Guide") } },
         { "file document",
           [](Tree &t) {
-              t.window->set(AXAttribute::document,
-                            QStringLiteral("file:///home/u/plan.odt"));
+              t.window->set(AXAttribute::document, QStringLiteral("file:///home/u/plan.odt"));
           },
           std::nullopt,
           SourceInfo { QUrl(QStringLiteral("file:///home/u/plan.odt")), QStringLiteral("Guide") } },
         { "web document",
           [](Tree &t) {
-              t.window->set(AXAttribute::document,
-                            QStringLiteral("HTTPS://docs.example/guide"));
+              t.window->set(AXAttribute::document, QStringLiteral("HTTPS://docs.example/guide"));
           },
           std::nullopt,
           SourceInfo { QUrl(QStringLiteral("HTTPS://docs.example/guide")),
@@ -189,6 +188,144 @@ TEST(AccessibilityInspector, OnlyHttpWebAreasCount)
               std::optional(QUrl(QStringLiteral("http://second.example/"))));
 }
 
+QUrl url(const char *text)
+{
+    return QUrl(QString::fromLatin1(text));
+}
+
+TEST(AccessibilityInspector, SiteHintTakesTheAddressOfThePageOnThatSite)
+{
+    struct Row
+    {
+        const char *name;
+        QUrl hint;
+        std::function<void(Tree &)> build;
+        QUrl expected;
+    };
+    const QUrl local = url("http://127.0.0.1:8123/docs/page.html?lang=en#part");
+    const auto area = [](const QUrl &address) {
+        return [address](Tree &t) { t.window->addChild(webArea(address)); };
+    };
+    const Row rows[] = {
+        { "origin of the page", url("http://127.0.0.1:8123"), area(local), local },
+        { "origin with a slash", url("https://docs.example/"), area(pageURL), pageURL },
+        { "explicit default port", url("https://docs.example:443"), area(pageURL), pageURL },
+        { "host in capitals", url("https://DOCS.example"), area(pageURL), pageURL },
+        { "page of another site", url("https://other.example"), area(pageURL),
+          url("https://other.example") },
+        { "page on another port", url("http://127.0.0.1:9000"), area(local),
+          url("http://127.0.0.1:9000") },
+        { "page over another scheme", url("http://docs.example"), area(pageURL),
+          url("http://docs.example") },
+        { "hint with a path", url("https://docs.example/other"), area(pageURL),
+          url("https://docs.example/other") },
+        { "hint with a query", url("https://docs.example/?q=1"), area(pageURL),
+          url("https://docs.example/?q=1") },
+        { "hint with a fragment", url("https://docs.example/#top"), area(pageURL),
+          url("https://docs.example/#top") },
+        { "hint with user info", url("https://me@docs.example"), area(pageURL),
+          url("https://me@docs.example") },
+        { "window document on the site", url("https://docs.example"),
+          [](Tree &t) {
+              t.window->set(AXAttribute::document, QStringLiteral("https://docs.example/guide"));
+          },
+          pageURL },
+        { "frame of another site around the focus is passed over", url("https://docs.example"),
+          [](Tree &t) {
+              auto page = webArea(pageURL);
+              auto frame = webArea(url("https://ads.example/frame"));
+              t.window->addChild(page);
+              page->addChild(frame);
+              t.app->set(AXAttribute::focusedUIElement, std::shared_ptr<AXNode>(nest(frame, 2)));
+          },
+          pageURL },
+        { "no page in the window", url("https://docs.example"), [](Tree &) {},
+          url("https://docs.example") },
+        { "tree does not answer", url("https://docs.example"),
+          [](Tree &t) {
+              t.app->fail(AXAttribute::focusedUIElement, AXError::cannotComplete);
+              t.window->fail(AXAttribute::children, AXError::cannotComplete);
+          },
+          url("https://docs.example") },
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        Tree tree;
+        row.build(tree);
+        FakeAccessibility accessibility;
+        accessibility.setApplication(pid, tree.app);
+        EXPECT_EQ(AccessibilityInspector::sourceInfo(accessibility, pid, row.hint),
+                  std::optional(SourceInfo { row.expected, QStringLiteral("Guide") }));
+    }
+}
+
+TEST(AccessibilityInspector, HintWithAPathIsNotCheckedAgainstTheTree)
+{
+    Tree tree;
+    tree.window->addChild(webArea(pageURL));
+    FakeAccessibility accessibility;
+    accessibility.setApplication(pid, tree.app);
+    AccessibilityInspector::sourceInfo(accessibility, pid, url("https://docs.example/a"));
+    EXPECT_EQ(tree.window->readCount(), 1) << "only the title is read";
+}
+
+// An element that takes `delay` to answer each read, like an application busy elsewhere.
+class SlowNode : public AXNode
+{
+public:
+    SlowNode(Node inner, std::chrono::milliseconds delay)
+        : m_inner(std::move(inner))
+        , m_delay(delay)
+    { }
+
+    AXAttributeResult attribute(AXAttribute name) override
+    {
+        std::this_thread::sleep_for(m_delay);
+        return m_inner->attribute(name);
+    }
+    void setMessagingTimeout(std::chrono::milliseconds timeout) override
+    {
+        m_inner->setMessagingTimeout(timeout);
+    }
+
+private:
+    Node m_inner;
+    std::chrono::milliseconds m_delay;
+};
+
+TEST(AccessibilityInspector, PageSearchGivesUpAtItsDeadlineAndKeepsTheHint)
+{
+    const QUrl site = url("https://docs.example");
+    Tree tree;
+    QList<std::shared_ptr<AXNode>> children;
+    for (int i = 0; i < 20; ++i)
+        children.append(std::make_shared<SlowNode>(group(), 10ms));
+    auto area = webArea(pageURL);
+    children.append(area);
+    tree.window->set(AXAttribute::children, children);
+    FakeAccessibility accessibility;
+    accessibility.setApplication(pid, tree.app);
+
+    struct Row
+    {
+        const char *name;
+        std::chrono::milliseconds budget;
+    };
+    for (const Row row : { Row { "deadline already passed", -1ms }, Row { "slow tree", 40ms } }) {
+        SCOPED_TRACE(row.name);
+        const auto deadline = std::chrono::steady_clock::now() + row.budget;
+        EXPECT_EQ(AccessibilityInspector::sourceInfo(accessibility, pid, site, deadline),
+                  std::optional(SourceInfo { site, QStringLiteral("Guide") }));
+        EXPECT_EQ(area->readCount(), 0);
+        EXPECT_LE(tree.app->messagingTimeout(),
+                  std::optional(row.budget > 0ms ? row.budget : 250ms))
+            << "no request may outlast the deadline";
+    }
+    EXPECT_EQ(AccessibilityInspector::sourceInfo(accessibility, pid, site),
+              std::optional(SourceInfo { pageURL, QStringLiteral("Guide") }))
+        << "found without a deadline";
+}
+
 TEST(AccessibilityInspector, LookupsRunOnOneWorkerThread)
 {
     Tree first;
@@ -247,6 +384,34 @@ TEST(SourceResolverChain, HintWithTitleWhenTrustedAndWithoutTitleOtherwise)
     accessibility.setTrusted(false);
     EXPECT_EQ(QCoro::waitFor(chain.resolve(app, snapshot)),
               std::optional(SourceInfo { pageURL, std::nullopt }));
+}
+
+TEST(SourceResolverChain, SiteHintBecomesThePageWhenTheTreeShowsIt)
+{
+    const QUrl site = url("https://docs.example");
+    Tree tree(QStringLiteral("Guide — Mozilla Firefox"));
+    tree.window->addChild(webArea(pageURL));
+    FakeAccessibility accessibility;
+    accessibility.setApplication(pid, tree.app);
+    AccessibilityInspector inspector(&accessibility);
+    ManualClock clock;
+    const SourceResolverChain chain(
+        { std::make_shared<AccessibilityResolver>(&accessibility, &inspector),
+          std::make_shared<PasteboardMetadataResolver>() },
+        300ms, &clock);
+    PasteboardSnapshot snapshot;
+    snapshot.sourceURLHint = site;
+    const SourceApp app { QStringLiteral("firefox-esr"), QStringLiteral("Firefox ESR"), pid };
+
+    EXPECT_EQ(QCoro::waitFor(chain.resolve(app, snapshot)),
+              std::optional(SourceInfo { pageURL, QStringLiteral("Guide") }));
+    // Without a window (no X server) or without trust, the site is kept as the clipboard gave it.
+    tree.app->fail(AXAttribute::focusedWindow, AXError::failure);
+    EXPECT_EQ(QCoro::waitFor(chain.resolve(app, snapshot)),
+              std::optional(SourceInfo { site, std::nullopt }));
+    accessibility.setTrusted(false);
+    EXPECT_EQ(QCoro::waitFor(chain.resolve(app, snapshot)),
+              std::optional(SourceInfo { site, std::nullopt }));
 }
 
 } // namespace

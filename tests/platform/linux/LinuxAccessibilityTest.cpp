@@ -2,6 +2,7 @@
 // properties, which window belongs to which process, and behaviour without any AT-SPI bus.
 #include "platform/linux/LinuxAccessibility.h"
 
+#include "core/capture/AccessibilityInspector.h"
 #include "tests/platform/linux/X11TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -84,7 +85,8 @@ TEST_F(WithoutAccessibilityBus, WindowsBelongToTheirProcessOnly)
     const std::optional<AXElement> focused = frontApp.element(AXAttribute::focusedWindow);
     ASSERT_TRUE(focused.has_value());
     EXPECT_EQ(focused->string(AXAttribute::title), QStringLiteral("Front"));
-    EXPECT_FALSE(accessibility.applicationElement(999999).element(AXAttribute::mainWindow).has_value());
+    EXPECT_FALSE(
+        accessibility.applicationElement(999999).element(AXAttribute::mainWindow).has_value());
 }
 
 TEST_F(WithoutAccessibilityBus, TreeReadsFailWithoutHangingOrCrashing)
@@ -218,4 +220,36 @@ TEST_F(PrivateAccessibilityBus, HungApplicationGivesNothingButTheWindowTitle)
     ASSERT_TRUE(window.has_value());
     EXPECT_TRUE(window->elements(AXAttribute::children).isEmpty());
     EXPECT_EQ(window->string(AXAttribute::title), QStringLiteral("Not responding"));
+}
+
+// The inspector on the real backend: a clipboard hint that names only the site becomes the
+// address of the page the browser's tree shows; a browser whose tree hangs keeps the site.
+TEST_F(PrivateAccessibilityBus, SiteHintBecomesThePageAddressFromTheTree)
+{
+    const QUrl site(QStringLiteral("http://127.0.0.1:8123"));
+    const QUrl page(QStringLiteral("http://127.0.0.1:8123/notes/page.html?lang=en"));
+    struct Row
+    {
+        const char *name;
+        QStringList arguments;
+        QUrl expected;
+    };
+    const Row rows[] = {
+        { "page in the tree",
+          { "--class", "firefox-esr", "Firefox-esr", "--title", "Field Notes — Mozilla Firefox",
+            "--accessible-page", page.toString(), "DocURL" },
+          page },
+        { "tree hangs",
+          { "--class", "firefox-esr", "Firefox-esr", "--title", "Field Notes — Mozilla Firefox",
+            "--accessible-hang" },
+          site },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        WindowProcess client(row.arguments);
+        ASSERT_TRUE(client.activate());
+        LinuxAccessibility accessibility;
+        EXPECT_EQ(AccessibilityInspector::sourceInfo(accessibility, qint32(client.pid()), site),
+                  std::optional(SourceInfo { row.expected, QStringLiteral("Field Notes") }));
+    }
 }
