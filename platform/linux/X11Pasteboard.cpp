@@ -71,6 +71,14 @@ public:
         return { toStatus(result.status), std::move(result.data) };
     }
 
+    PasteboardOrigin origin() override
+    {
+        m_reader.targets();
+        if (m_reader.owner() == XCB_WINDOW_NONE)
+            return {};
+        return m_watcher->origin(m_reader.owner()).value_or(PasteboardOrigin {});
+    }
+
 private:
     std::shared_ptr<X11ClipboardWatcher> m_watcher;
     X11SelectionReader m_reader;
@@ -132,6 +140,11 @@ qint64 X11Pasteboard::changeCount() const
 std::shared_ptr<PasteboardSource> X11Pasteboard::source()
 {
     return std::make_shared<X11PasteboardSource>(m_watcher, m_options);
+}
+
+bool X11Pasteboard::setChangeHandler(std::function<void()> handler)
+{
+    return m_watcher->setChangeHandler(std::move(handler));
 }
 
 void X11Pasteboard::write(const QList<PasteboardEntry> &entries)
