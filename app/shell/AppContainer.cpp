@@ -55,12 +55,12 @@ AppContainer::AppContainer(std::unique_ptr<AppSettings> settings, std::shared_pt
                                                          m_settings->captureConfiguration(), clock,
                                                          m_recognizer.get());
 
-    // The front application is taken when the copy is noticed, before the capture task starts,
-    // so that a quick switch of applications cannot change the attribution.
+    // The copy is attributed to the client that made it, else to the window that was active
+    // when it was made: a quick switch of applications cannot change the attribution.
     m_monitor = std::make_unique<PasteboardMonitor>(
         m_platform.pasteboard.get(), pollInterval, [this](const PasteboardSnapshot &snapshot) {
             const std::optional<SourceApp> app =
-                FrontmostAppProvider::current(*m_platform.workspace);
+                FrontmostAppProvider::forCopy(*m_platform.workspace, snapshot.origin);
             m_coordinator->handle(snapshot, app);
         });
 }
