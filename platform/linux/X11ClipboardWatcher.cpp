@@ -112,31 +112,42 @@ PasteboardOrigin X11ClipboardWatcher::originOf(xcb_window_t owner)
         idsCookie = xcb_res_query_client_ids(c, 1, &spec);
     }
 
+    xcb_window_t managerWindow = XCB_WINDOW_NONE;
     if (XcbPtr<xcb_get_selection_owner_reply_t> manager {
-            xcb_get_selection_owner_reply(c, managerCookie, nullptr) }) {
-        const quint32 clientBits = ~m_clientMask;
-        origin.byClipboardManager = manager->owner != XCB_WINDOW_NONE
-            && (manager->owner & clientBits) == (owner & clientBits);
-    }
+            xcb_get_selection_owner_reply(c, managerCookie, nullptr) })
+        managerWindow = manager->owner;
+    origin.byClipboardManager = managerWindow != XCB_WINDOW_NONE
+        && (managerWindow & ~m_clientMask) == origin.ownerClient;
     if (XcbPtr<xcb_get_property_reply_t> active {
             xcb_get_property_reply(c, activeCookie, nullptr) }) {
         if (active->format == 32 && xcb_get_property_value_length(active.get()) >= 4)
             origin.frontWindow = *static_cast<const quint32 *>(xcb_get_property_value(active.get()));
     }
-    if (idsCookie) {
-        if (XcbPtr<xcb_res_query_client_ids_reply_t> ids {
-                xcb_res_query_client_ids_reply(c, *idsCookie, nullptr) }) {
-            for (auto it = xcb_res_query_client_ids_ids_iterator(ids.get()); it.rem;
-                 xcb_res_client_id_value_next(&it)) {
-                if (it.data->spec.mask == XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID
-                    && xcb_res_client_id_value_value_length(it.data) >= 1) {
-                    origin.ownerProcess = *xcb_res_client_id_value_value(it.data);
-                    break;
-                }
-            }
-        }
+    if (idsCookie)
+        origin.ownerProcess = processOf(*idsCookie);
+    // A manager may keep the content through a second connection of its own process.
+    if (!origin.byClipboardManager && managerWindow != XCB_WINDOW_NONE && origin.ownerProcess) {
+        xcb_res_client_id_spec_t spec { managerWindow, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID };
+        origin.byClipboardManager =
+            processOf(xcb_res_query_client_ids(c, 1, &spec)) == origin.ownerProcess;
     }
     return origin;
+}
+
+std::optional<qint64> X11ClipboardWatcher::processOf(xcb_res_query_client_ids_cookie_t cookie)
+{
+    XcbPtr<xcb_res_query_client_ids_reply_t> ids {
+        xcb_res_query_client_ids_reply(m_connection.get(), cookie, nullptr)
+    };
+    if (!ids)
+        return std::nullopt;
+    for (auto it = xcb_res_query_client_ids_ids_iterator(ids.get()); it.rem;
+         xcb_res_client_id_value_next(&it)) {
+        if (it.data->spec.mask == XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID
+            && xcb_res_client_id_value_value_length(it.data) >= 1)
+            return *xcb_res_client_id_value_value(it.data);
+    }
+    return std::nullopt;
 }
 
 void X11ClipboardWatcher::run()

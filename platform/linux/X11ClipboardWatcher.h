@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 #include <unordered_set>
+#include <xcb/res.h>
 
 // Counts the owner changes of one selection (CLIPBOARD unless told otherwise): the X11 form of
 // a change count. XFixes reports every new owner, and also an owner whose window or connection
@@ -59,6 +60,7 @@ private:
     void run();
     void handle(const xcb_generic_event_t *event);
     PasteboardOrigin originOf(xcb_window_t owner);
+    std::optional<qint64> processOf(xcb_res_query_client_ids_cookie_t cookie);
 
     XcbConnection m_connection;
     xcb_atom_t m_selection = XCB_ATOM_NONE;
