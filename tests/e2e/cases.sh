@@ -285,7 +285,7 @@ case_manager_takeover_dropped() {
 # or never, and a file list too large to read, drop the copy.
 case_fail_closed_markers() {
   start_quillet
-  start_owner --delay x-kde-passwordManagerHint:1500 "UTF8_STRING:=slow hint 4410" \
+  start_owner --delay x-kde-passwordManagerHint:1200 "UTF8_STRING:=slow hint 4410" \
     "x-kde-passwordManagerHint:=secret"
   poll 10 owner_was_asked || fail "the slow-hint copy was never read"
   settle
