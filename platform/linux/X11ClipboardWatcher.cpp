@@ -102,7 +102,7 @@ PasteboardOrigin X11ClipboardWatcher::originOf(xcb_window_t owner)
     xcb_connection_t *c = m_connection.get();
     PasteboardOrigin origin;
     origin.ownerWindow = owner;
-    origin.ownerClient = owner & ~m_clientMask;
+    origin.ownerClient = clientOf(owner);
     const auto managerCookie = xcb_get_selection_owner(c, m_managerSelection);
     const auto activeCookie = xcb_get_property(c, 0, m_connection.root(), m_activeWindowAtom,
                                                XCB_ATOM_WINDOW, 0, 1);
@@ -117,7 +117,7 @@ PasteboardOrigin X11ClipboardWatcher::originOf(xcb_window_t owner)
             xcb_get_selection_owner_reply(c, managerCookie, nullptr) })
         managerWindow = manager->owner;
     origin.byClipboardManager = managerWindow != XCB_WINDOW_NONE
-        && (managerWindow & ~m_clientMask) == origin.ownerClient;
+        && clientOf(managerWindow) == origin.ownerClient;
     if (XcbPtr<xcb_get_property_reply_t> active {
             xcb_get_property_reply(c, activeCookie, nullptr) }) {
         if (active->format == 32 && xcb_get_property_value_length(active.get()) >= 4)

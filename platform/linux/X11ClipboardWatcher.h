@@ -53,6 +53,8 @@ public:
     // Who made the latest change that gave the selection to `owner` (a window); empty when no
     // such change was seen, or too long ago.
     std::optional<PasteboardOrigin> origin(xcb_window_t owner) const;
+    // The client that owns `window` (its resource base): equal for all windows of one client.
+    quint32 clientOf(xcb_window_t window) const { return window & ~m_clientMask; }
     // See Pasteboard::setChangeHandler. False when the watcher is not valid.
     bool setChangeHandler(std::function<void()> handler);
 

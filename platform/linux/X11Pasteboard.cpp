@@ -3,10 +3,17 @@
 #include "platform/linux/X11ClipboardWatcher.h"
 #include "platform/linux/X11SelectionOwner.h"
 
+#include <QDeadlineTimer>
 #include <QSet>
 #include <QString>
 
+#include <chrono>
+#include <thread>
+
 namespace {
+
+// How long a source waits for the watcher to note the origin of the owner it reads.
+constexpr std::chrono::milliseconds originWait { 100 };
 
 // Targets that describe the selection rather than hold its content.
 bool isMetaTarget(const QByteArray &target)
@@ -74,9 +81,24 @@ public:
     PasteboardOrigin origin() override
     {
         m_reader.targets();
-        if (m_reader.owner() == XCB_WINDOW_NONE)
+        const xcb_window_t owner = m_reader.owner();
+        if (owner == XCB_WINDOW_NONE || !m_watcher->isValid())
             return {};
-        return m_watcher->origin(m_reader.owner()).value_or(PasteboardOrigin {});
+        // The watcher notes the origin as the notice arrives, within moments of the change; a
+        // read that raced ahead of it waits that long.
+        const QDeadlineTimer deadline(originWait.count());
+        for (;;) {
+            if (auto origin = m_watcher->origin(owner))
+                return *origin;
+            if (deadline.hasExpired())
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        // Still the owner's own client: the copy is never given to whatever is in front later.
+        PasteboardOrigin fallback;
+        fallback.ownerWindow = owner;
+        fallback.ownerClient = m_watcher->clientOf(owner);
+        return fallback;
     }
 
 private:
