@@ -97,7 +97,10 @@ public:
         if (content && isReofferOfDropped(*content, snapshot.origin))
             co_return std::nullopt;
         if (configuration.isPaused || configuration.exclusions.shouldSkip(snapshot, app)) {
-            rememberDropped(content, snapshot.origin);
+            // A transient copy is not kept from the user: a desktop that mirrors the mouse
+            // selection marks it so, and the same text copied on purpose next is a copy.
+            if (configuration.isPaused || !snapshot.isTransient)
+                rememberDropped(content, snapshot.origin);
             co_return std::nullopt;
         }
         if (!content)

@@ -32,7 +32,7 @@ class TextRecognizer;
 // later while passwords are protected, even when a desktop re-publishes it without the mark
 // after the password manager quit.
 //
-// A copy that was dropped (paused, excluded application or site, password, transient) is
+// A copy that was dropped (paused, excluded application or site, password) is
 // remembered the same way until the next copy is recorded: when a clipboard tool then offers
 // the same content again from another client (keeping the clipboard of an application that
 // quit), that re-offer records nothing and refreshes nothing.

@@ -596,7 +596,6 @@ TEST_F(CaptureCoordinatorTest, ReofferOfADroppedCopyRecordsNothing)
         { "password manager", [](auto &) {}, keepass },
         { "excluded application", [](auto &) {}, excludedApp },
         { "concealed", [](auto &s) { s.isConcealed = true; }, editor },
-        { "transient", [](auto &s) { s.isTransient = true; }, editor },
     };
     configure([](auto &c) {
         c.exclusions = ExclusionPolicy({ QStringLiteral("com.example.Secret") }, true, {});
@@ -637,6 +636,12 @@ TEST_F(CaptureCoordinatorTest, ReofferOfADroppedCopyRecordsNothing)
     copy(fromClient(textCopy(QStringLiteral("in between")), application));
     EXPECT_TRUE(
         copy(fromClient(textCopy(QStringLiteral("dropped, then another copy")), manager)));
+
+    // A mirrored mouse selection is transient; copying the same text on purpose is a copy.
+    auto mirrored = fromClient(textCopy(QStringLiteral("selected, then copied")), manager);
+    mirrored.isTransient = true;
+    EXPECT_EQ(copy(mirrored), std::nullopt);
+    EXPECT_TRUE(copy(fromClient(textCopy(QStringLiteral("selected, then copied")), application)));
 }
 
 } // namespace
