@@ -79,9 +79,10 @@ std::optional<RunningApplication> X11Workspace::applicationOfClient(quint32 wind
     }
     if (pid <= 0)
         return std::nullopt;
-    for (const xcb_window_t candidate : std::as_const(windows)) {
-        if (X11Windows::processId(*m_connection, candidate) == pid)
-            return applicationOf(candidate);
+    const QList<std::optional<qint32>> pids = X11Windows::processIds(*m_connection, windows);
+    for (qsizetype i = 0; i < windows.size(); ++i) {
+        if (pids.at(i) == pid)
+            return applicationOf(windows.at(i));
     }
     return std::nullopt;
 }
