@@ -289,9 +289,9 @@ case_fail_closed_markers() {
     "x-kde-passwordManagerHint:=secret"
   poll 10 owner_was_asked || fail "the slow-hint copy was never read"
   settle
-  start_owner --silent "UTF8_STRING:=hung hint 4411" "x-kde-passwordManagerHint:=secret"
+  start_owner --delay x-kde-passwordManagerHint:60000 "UTF8_STRING:=hung hint 4411" \
+    "x-kde-passwordManagerHint:=secret"
   poll 10 owner_was_asked || fail "the hung-hint copy was never read"
-  sleep 2
   settle
   {
     for i in $(seq 1 20000); do echo "file://$WORK/folder/document-number-$i.txt"; done
