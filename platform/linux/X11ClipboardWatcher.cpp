@@ -108,8 +108,8 @@ PasteboardOrigin X11ClipboardWatcher::originOf(xcb_window_t owner)
                                                XCB_ATOM_WINDOW, 0, 1);
     std::optional<xcb_res_query_client_ids_cookie_t> idsCookie;
     if (m_hasResourceExtension) {
-        xcb_res_client_id_spec_t spec { owner, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID };
-        idsCookie = xcb_res_query_client_ids(c, 1, &spec);
+        xcb_res_client_id_spec_t query { owner, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID };
+        idsCookie = xcb_res_query_client_ids(c, 1, &query);
     }
 
     xcb_window_t managerWindow = XCB_WINDOW_NONE;
@@ -127,9 +127,9 @@ PasteboardOrigin X11ClipboardWatcher::originOf(xcb_window_t owner)
         origin.ownerProcess = processOf(*idsCookie);
     // A manager may keep the content through a second connection of its own process.
     if (!origin.byClipboardManager && managerWindow != XCB_WINDOW_NONE && origin.ownerProcess) {
-        xcb_res_client_id_spec_t spec { managerWindow, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID };
+        xcb_res_client_id_spec_t query { managerWindow, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID };
         origin.byClipboardManager =
-            processOf(xcb_res_query_client_ids(c, 1, &spec)) == origin.ownerProcess;
+            processOf(xcb_res_query_client_ids(c, 1, &query)) == origin.ownerProcess;
     }
     return origin;
 }

@@ -337,11 +337,11 @@ int main(int argc, char **argv)
         } else if (argument == "--save-after" && i + 1 < argc) {
             saveAfterMs = std::atoi(argv[++i]);
         } else if (argument == "--delay" && i + 1 < argc) {
-            const std::string spec = argv[++i];
-            const auto colon = spec.rfind(':');
+            const std::string delay = argv[++i];
+            const auto colon = delay.rfind(':');
             if (colon == std::string::npos)
                 usage();
-            delays[spec.substr(0, colon)] = std::atoi(spec.c_str() + colon + 1);
+            delays[delay.substr(0, colon)] = std::atoi(delay.c_str() + colon + 1);
         } else if (const auto inline_ = argument.find(":="); inline_ != std::string::npos) {
             offers.push_back({ argument.substr(0, inline_), argument.substr(inline_ + 2) });
         } else if (const auto equals = argument.find('='); equals != std::string::npos) {
