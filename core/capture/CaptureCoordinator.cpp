@@ -98,9 +98,12 @@ public:
             co_return std::nullopt;
         if (configuration.isPaused || configuration.exclusions.shouldSkip(snapshot, app)) {
             // A transient copy is not kept from the user: a desktop that mirrors the mouse
-            // selection marks it so, and the same text copied on purpose next is a copy.
+            // selection marks it so, and the same text copied on purpose next is a copy. Like
+            // a copy of files, it ends what a clipboard tool could still offer again.
             if (configuration.isPaused || !snapshot.isTransient)
                 rememberDropped(content, snapshot.origin);
+            else
+                m_dropped.reset();
             co_return std::nullopt;
         }
         if (!content)
@@ -333,6 +336,8 @@ private:
     {
         if (content)
             m_dropped = Dropped { fingerprint(*content), origin.ownerClient };
+        else
+            m_dropped.reset();
     }
 
     // The content of the copy dropped last, offered again by another client before any copy was

@@ -637,6 +637,13 @@ TEST_F(CaptureCoordinatorTest, ReofferOfADroppedCopyRecordsNothing)
     EXPECT_TRUE(
         copy(fromClient(textCopy(QStringLiteral("dropped, then another copy")), manager)));
 
+    // A copy of files in between ends the re-offer window too.
+    copy(fromClient(textCopy(QStringLiteral("dropped, then files")), application), keepass);
+    auto files = fromClient(PasteboardSnapshot {}, application);
+    files.hasFileURLs = true;
+    copy(files);
+    EXPECT_TRUE(copy(fromClient(textCopy(QStringLiteral("dropped, then files")), manager)));
+
     // A mirrored mouse selection is transient; copying the same text on purpose is a copy.
     auto mirrored = fromClient(textCopy(QStringLiteral("selected, then copied")), manager);
     mirrored.isTransient = true;
