@@ -32,10 +32,10 @@ class TextRecognizer;
 // later while passwords are protected, even when a desktop re-publishes it without the mark
 // after the password manager quit.
 //
-// A copy that was dropped (paused, excluded application or site, password) is
-// remembered the same way until the next copy is recorded: when a clipboard tool then offers
-// the same content again from another client (keeping the clipboard of an application that
-// quit), that re-offer records nothing and refreshes nothing.
+// A copy that was dropped (paused, excluded application or site, password) is remembered the
+// same way until the next copy is recorded, or a copy of files or a transient copy comes: when
+// a clipboard tool offers the same content again from another client before that (keeping the
+// clipboard of an application that quit), the re-offer records nothing and refreshes nothing.
 //
 // Thread and order: the coordinator works on a thread of its own, one call at a time, in the
 // order the calls were made. A call that waits for a source lookup lets later calls run in the
