@@ -76,8 +76,10 @@ stop_app() {
 recorded() { "${COUNT[@]}" 2>/dev/null || echo 0; }
 
 # offer TEXT — a copy of TEXT by xclip, which serves it until another copy replaces it.
+# Each xclip is remembered so that the last one, which nobody replaces, is ended at exit.
 offer() {
   printf '%s' "$1" | xclip -quiet -selection clipboard -i >/dev/null 2>&1 &
+  PIDS+=($!)
 }
 
 # wait_for_count N SECONDS — waits until at least N copies are recorded; prints the time.
@@ -194,6 +196,7 @@ if wants large; then
     else
       xclip -quiet -selection clipboard -t image/png -i "$HOME/large.png" >/dev/null 2>&1 &
     fi
+    PIDS+=($!)
     if wait_for_count $((base + 1)) 60; then
       report "quillet.large.$kind.row" $(($(now_ms) - start)) ms
     else

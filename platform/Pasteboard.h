@@ -5,7 +5,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 // The system clipboard (the X11 CLIPBOARD selection) as capture and the paste service see it.
 //
@@ -41,6 +43,26 @@ struct PasteboardEntry
     bool operator==(const PasteboardEntry &) const = default;
 };
 
+// Who made a change of the clipboard, as seen when the change was announced. A plain value.
+struct PasteboardOrigin
+{
+    // The process of the client that took the clipboard, when the display server can say
+    // (X-Resource on X11).
+    std::optional<qint64> ownerProcess;
+    // The window through which that client owns the clipboard (0: unknown).
+    quint32 ownerWindow = 0;
+    // The client itself (on X11 its resource base, which all of its windows share); equal for
+    // two changes made by the same client, 0 when unknown.
+    quint32 ownerClient = 0;
+    // The active window at the moment of the change (0: none or unknown).
+    quint32 frontWindow = 0;
+    // The new owner is the desktop's clipboard manager (the client that owns
+    // CLIPBOARD_MANAGER) taking over content another application offered: not a new copy.
+    bool byClipboardManager = false;
+
+    bool operator==(const PasteboardOrigin &) const = default;
+};
+
 // Blocking access to the clipboard's current content.
 //
 // Thread: created on the main thread by `Pasteboard::source()`, then used by exactly one thread
@@ -67,6 +89,10 @@ public:
     // The payload of `type`. A payload larger than `maxBytes` is not transferred in full: the
     // result is `tooLarge` (the implementation may stop the transfer as soon as it knows).
     virtual PasteboardData data(const QString &type, qsizetype maxBytes) = 0;
+
+    // Who made the change whose content this source reads (the owner asked by its first
+    // request). Empty when unknown.
+    virtual PasteboardOrigin origin() { return {}; }
 };
 
 // The clipboard itself.
@@ -95,4 +121,15 @@ public:
     // it a second time, so that `PasteboardMonitor::markOwnWrite()` right after a write covers
     // it completely. Writing an empty list clears the clipboard.
     virtual void write(const QList<PasteboardEntry> &entries) = 0;
+
+    // Asks to be told of every change: `handler` is called, on a thread of the pasteboard's own,
+    // soon after each raise of the change count (it must only post work elsewhere, quickly).
+    // An empty handler removes it; once this call returns the old handler is never called
+    // again. Returns false when the pasteboard cannot announce changes (then the count must be
+    // polled); the handler is not kept then.
+    virtual bool setChangeHandler(std::function<void()> handler)
+    {
+        Q_UNUSED(handler);
+        return false;
+    }
 };

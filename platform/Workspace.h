@@ -38,6 +38,24 @@ public:
     // keeps current from the window manager's notices.
     virtual std::optional<RunningApplication> frontApplication() const = 0;
 
+    // The application of the top-level window `window` (an X11 window id). Empty when the
+    // window is gone or cannot be attributed, and on backends without window ids.
+    virtual std::optional<RunningApplication> applicationOfWindow(quint32 window)
+    {
+        Q_UNUSED(window);
+        return std::nullopt;
+    }
+    // The application of the client that owns `window` (any of its windows, managed or not,
+    // such as the hidden window through which it owns the clipboard): found through a managed
+    // window of the same client, else one of process `pid` (0: unknown). Empty when neither is
+    // found, for instance for a command-line tool without windows.
+    virtual std::optional<RunningApplication> applicationOfClient(quint32 window, qint64 pid)
+    {
+        Q_UNUSED(window);
+        Q_UNUSED(pid);
+        return std::nullopt;
+    }
+
 Q_SIGNALS:
     // Another application became the front application (on X11: the active window changed to
     // a window of a different client). Not emitted for the initial state.

@@ -67,13 +67,13 @@ AppContainer::AppContainer(std::unique_ptr<AppSettings> settings, std::shared_pt
             Qt::QueuedConnection);
     });
 
-    // The front application is taken when the copy is noticed, before the capture task starts,
-    // so that a quick switch of applications cannot change the attribution.
+    // The copy is attributed to the client that made it, else to the window that was active
+    // when it was made: a quick switch of applications cannot change the attribution.
     m_monitor = std::make_unique<PasteboardMonitor>(
         m_platform.pasteboard.get(), pollInterval, [this](const PasteboardSnapshot &snapshot) {
             WaitingCopy copy;
             copy.snapshot = snapshot;
-            copy.app = FrontmostAppProvider::current(*m_platform.workspace);
+            copy.app = FrontmostAppProvider::forCopy(*m_platform.workspace, snapshot.origin);
             hand(std::move(copy));
         });
 

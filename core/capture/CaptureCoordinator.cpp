@@ -100,11 +100,19 @@ public:
         rememberSecret(snapshot);
 
         const CaptureConfiguration configuration = m_configuration;
-        if (configuration.isPaused)
-            co_return std::nullopt;
-        if (configuration.exclusions.shouldSkip(snapshot, app))
-            co_return std::nullopt;
         const auto content = ClipClassifier::classify(snapshot);
+        if (content && isReofferOfDropped(*content, snapshot.origin))
+            co_return std::nullopt;
+        if (configuration.isPaused || configuration.exclusions.shouldSkip(snapshot, app)) {
+            // A transient copy is not kept from the user: a desktop that mirrors the mouse
+            // selection marks it so, and the same text copied on purpose next is a copy. Like
+            // a copy of files, it ends what a clipboard tool could still offer again.
+            if (configuration.isPaused || !snapshot.isTransient)
+                rememberDropped(content, snapshot.origin);
+            else
+                m_dropped.reset();
+            co_return std::nullopt;
+        }
         if (!content)
             co_return std::nullopt;
         if (configuration.exclusions.protectPasswords() && isRememberedSecret(*content))
@@ -121,8 +129,11 @@ public:
         }
 
         // The configuration may have changed during the lookup; the rest uses the current one.
-        if (m_configuration.exclusions.shouldSkip(hostOf(source)))
+        if (m_configuration.exclusions.shouldSkip(hostOf(source))) {
+            rememberDropped(content, snapshot.origin);
             co_return std::nullopt;
+        }
+        m_dropped.reset();
         co_return store(*content, app, source, m_clock->now());
     }
 
@@ -308,26 +319,45 @@ private:
             m_recognitions.erase(it);
     }
 
+    // A keyed fingerprint that never leaves memory. Text counts without surrounding white
+    // space, and whether it was taken for a link or for text: a password comes back with a
+    // trailing line break, or re-published without the formatting that made it one kind.
     QByteArray fingerprint(const ClassifiedContent &content) const
     {
-        return QMessageAuthenticationCode::hash(ContentHash::compute(content).toLatin1(),
-                                                m_secretKey, QCryptographicHash::Sha256);
+        QByteArray material;
+        if (content.kind == ClipKind::text || content.kind == ClipKind::link)
+            material = "text:" + content.text.value_or(QString()).trimmed().toUtf8();
+        else
+            material = ContentHash::compute(content).toLatin1();
+        return QMessageAuthenticationCode::hash(material, m_secretKey, QCryptographicHash::Sha256);
     }
 
     void rememberSecret(const PasteboardSnapshot &snapshot)
     {
         if (!snapshot.isConcealed)
             return;
-        const auto content = ClipClassifier::classify(snapshot);
-        if (!content)
-            return;
-        const QByteArray print = fingerprint(*content);
-        if (m_secrets.contains(print))
-            return;
-        m_secrets.insert(print);
-        m_secretOrder.append(print);
-        while (m_secretOrder.size() > maxRememberedSecrets)
-            m_secrets.remove(m_secretOrder.takeFirst());
+        if (const auto content = ClipClassifier::classify(snapshot))
+            m_secrets.insert(fingerprint(*content));
+    }
+
+    void rememberDropped(const std::optional<ClassifiedContent> &content,
+                         const PasteboardOrigin &origin)
+    {
+        if (content)
+            m_dropped = Dropped { fingerprint(*content), origin.ownerClient };
+        else
+            m_dropped.reset();
+    }
+
+    // The content of the copy dropped last, offered again by another client before any copy was
+    // recorded. When either client is unknown, the content alone decides.
+    bool isReofferOfDropped(const ClassifiedContent &content, const PasteboardOrigin &origin) const
+    {
+        if (!m_dropped || m_dropped->fingerprint != fingerprint(content))
+            return false;
+        const quint32 was = m_dropped->ownerClient;
+        const quint32 now = origin.ownerClient;
+        return was == 0 || now == 0 || was != now;
     }
 
     bool isRememberedSecret(const ClassifiedContent &content) const
@@ -346,7 +376,12 @@ private:
     std::optional<SelfCopy> m_selfCopy;
     QByteArray m_secretKey;
     QSet<QByteArray> m_secrets;
-    QList<QByteArray> m_secretOrder;
+    struct Dropped
+    {
+        QByteArray fingerprint;
+        quint32 ownerClient = 0;
+    };
+    std::optional<Dropped> m_dropped;
 };
 
 namespace {

@@ -29,9 +29,15 @@ class TextRecognizer;
 // starts text recognition in the background, at most one per clip. It also deletes single clips
 // and clears the history, keeping picture files and running recognitions in step with the rows.
 //
-// Text that arrived marked as a password is remembered (by a keyed fingerprint, in memory only)
-// and never recorded later while passwords are protected, even when a desktop re-publishes it
-// without the mark after the password manager quit.
+// Text that arrived marked as a password is remembered for the whole session (by a keyed
+// fingerprint of the text without surrounding white space, in memory only) and never recorded
+// later while passwords are protected, even when a desktop re-publishes it without the mark
+// after the password manager quit.
+//
+// A copy that was dropped (paused, excluded application or site, password) is remembered the
+// same way until the next copy is recorded, or a copy of files or a transient copy comes: when
+// a clipboard tool offers the same content again from another client before that (keeping the
+// clipboard of an application that quit), the re-offer records nothing and refreshes nothing.
 //
 // Thread and order: the coordinator works on a thread of its own, one call at a time, in the
 // order the calls were made. A call that waits for a source lookup lets later calls run in the
@@ -55,8 +61,6 @@ public:
     // A screenshot file that cannot be decoded yet is read once more after this pause.
     static constexpr std::chrono::milliseconds screenshotRetryDelay { 300 };
     static constexpr qint64 maxScreenshotBytes = 25'000'000;
-    // Password fingerprints remembered at most (the oldest are forgotten first).
-    static constexpr int maxRememberedSecrets = 256;
 
     CaptureCoordinator(std::shared_ptr<ClipStore> store, ImageStore images,
                        SourceResolverChain resolvers, CaptureConfiguration configuration,

@@ -27,7 +27,8 @@ inline constexpr qint64 maxImageBytes = 25'000'000;
 std::optional<ClassifiedContent> classify(const PasteboardSnapshot &snapshot);
 
 // The link test on already trimmed text: a single token without white space that parses as an
-// absolute http or https address (scheme compared without regard to case) with a host.
+// absolute http or https address (scheme compared without regard to case) with a host. Parsed
+// in QUrl's tolerant mode, the mode the link cleaner parses stored links in.
 std::optional<QUrl> singleURL(QStringView text);
 
 // Number of bytes text.toUtf8() yields, counted without converting.

@@ -1,5 +1,6 @@
 #include "core/capture/FrontmostAppProvider.h"
 
+#include "platform/Pasteboard.h"
 #include "platform/Workspace.h"
 
 namespace FrontmostAppProvider {
@@ -14,6 +15,23 @@ std::optional<SourceApp> current(const Workspace &workspace)
     if (const auto front = workspace.frontApplication())
         return toSourceApp(*front);
     return std::nullopt;
+}
+
+std::optional<SourceApp> forCopy(Workspace &workspace, const PasteboardOrigin &origin)
+{
+    if (origin.ownerWindow != 0 || origin.ownerProcess) {
+        if (const auto owner =
+                workspace.applicationOfClient(origin.ownerWindow, origin.ownerProcess.value_or(0)))
+            return toSourceApp(*owner);
+    }
+    if (origin.frontWindow != 0) {
+        if (const auto front = workspace.applicationOfWindow(origin.frontWindow))
+            return toSourceApp(*front);
+    }
+    // A change seen as it happened is never given to whatever came to the front since.
+    if (origin.ownerWindow != 0)
+        return std::nullopt;
+    return current(workspace);
 }
 
 } // namespace FrontmostAppProvider

@@ -5,6 +5,7 @@
 #include <optional>
 
 class Workspace;
+struct PasteboardOrigin;
 struct RunningApplication;
 
 // The application in front, as the `SourceApp` a copy is attributed to.
@@ -14,6 +15,12 @@ namespace FrontmostAppProvider {
 // The workspace's front application (desktop-entry id, display name, process id); empty when
 // there is none.
 std::optional<SourceApp> current(const Workspace &workspace);
+
+// The application that made a clipboard change: the client that took the clipboard when the
+// workspace can name it, else the application whose window was active at the moment of the
+// change; empty when the change was seen but neither names an application. Only when nothing
+// is known about the change (no owner window) is it the front application now.
+std::optional<SourceApp> forCopy(Workspace &workspace, const PasteboardOrigin &origin);
 
 SourceApp toSourceApp(const RunningApplication &app);
 

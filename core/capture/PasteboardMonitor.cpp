@@ -1,5 +1,6 @@
 #include "core/capture/PasteboardMonitor.h"
 
+#include "core/capture/CaptureLog.h"
 #include "core/capture/PasteboardReader.h"
 #include "platform/Pasteboard.h"
 
@@ -40,20 +41,35 @@ PasteboardMonitor::PasteboardMonitor(Pasteboard *pasteboard, std::chrono::millis
     connect(&m_timer, &QTimer::timeout, this, &PasteboardMonitor::poll);
 }
 
-PasteboardMonitor::~PasteboardMonitor() = default;
+PasteboardMonitor::~PasteboardMonitor()
+{
+    if (m_notified)
+        m_pasteboard->setChangeHandler({});
+}
 
 void PasteboardMonitor::start()
 {
     if (isRunning())
         return;
+    m_running = true;
+    // The handler runs on the pasteboard's thread: it only queues a tick here. stop() and the
+    // destructor remove it before this object can go away.
+    m_notified = m_pasteboard->setChangeHandler([this] {
+        QMetaObject::invokeMethod(this, &PasteboardMonitor::poll, Qt::QueuedConnection);
+    });
     m_lastChangeCount = m_pasteboard->changeCount();
-    m_timer.start();
+    if (!m_notified)
+        m_timer.start();
 }
 
 void PasteboardMonitor::stop()
 {
     if (!isRunning())
         return;
+    if (m_notified)
+        m_pasteboard->setChangeHandler({});
+    m_notified = false;
+    m_running = false;
     m_timer.stop();
     ++m_generation;
     m_reading = false;
@@ -62,6 +78,8 @@ void PasteboardMonitor::stop()
 void PasteboardMonitor::poll()
 {
     Q_ASSERT(QThread::currentThread() == thread());
+    if (!isRunning())
+        return;
     const qint64 count = m_pasteboard->changeCount();
     if (count == m_lastChangeCount)
         return;
@@ -92,8 +110,17 @@ void PasteboardMonitor::startRead()
         if (watcher->future().resultCount() > 0)
             finishRead(generation, requested, watcher->result());
     });
-    watcher->setFuture(
-        QtConcurrent::run(readerPool(), [source] { return PasteboardReader::read(*source); }));
+    watcher->setFuture(QtConcurrent::run(readerPool(), [source] {
+        try {
+            return PasteboardReader::read(*source);
+        } catch (const std::exception &error) {
+            // Out of memory on a huge transfer, typically. This copy is lost; capture goes on.
+            qCWarning(lcCapture, "Clipboard read failed: %s", error.what());
+            PasteboardSnapshot nothing;
+            nothing.changeCount = source->changeCount();
+            return nothing;
+        }
+    }));
 }
 
 void PasteboardMonitor::finishRead(quint64 generation, qint64 requested,
@@ -105,7 +132,10 @@ void PasteboardMonitor::finishRead(quint64 generation, qint64 requested,
     // The program wrote to the clipboard while this read ran, and the read already saw it.
     const bool showsOwnWrite =
         m_ownWriteCount && *m_ownWriteCount > requested && snapshot.changeCount >= *m_ownWriteCount;
-    if (!showsOwnWrite && m_handler)
+    // The clipboard manager keeping what an application that quits had offered: the copy was
+    // seen (and recorded or dropped) when that application made it.
+    const bool takenOver = snapshot.origin.byClipboardManager;
+    if (!showsOwnWrite && !takenOver && m_handler)
         m_handler(snapshot);
     // A copy made while this read ran: read it now rather than at the next tick.
     if (isRunning() && !m_reading && m_pasteboard->changeCount() != m_lastChangeCount) {

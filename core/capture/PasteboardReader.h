@@ -22,6 +22,11 @@ inline constexpr qsizetype maxImageTransferBytes = 128 * 1024 * 1024;
 inline constexpr qsizetype maxSmallTransferBytes = 1024 * 1024; // markers, addresses, file lists
 
 // One snapshot of the clipboard:
+//  - first, right after the list of types, the markers that need their data: the password
+//    hint and the file lists. They fail closed: a hint that does not answer in time counts as
+//    "secret", and a text/uri-list that is too large or does not answer counts as files. A
+//    copy of files is read no further;
+//  - `origin`: who made the change, as the source reports it;
 //  - text: the first plain-text type that answers (UTF-8 types, then UTF-16, then Latin-1),
 //    else the text of the RTF (text/rtf, text/richtext, application/rtf), else the text of the
 //    HTML (text/html decoded by its byte-order mark or charset, else UTF-8); a text payload over
@@ -32,9 +37,12 @@ inline constexpr qsizetype maxSmallTransferBytes = 1024 * 1024; // markers, addr
 //  - `pngData`: see `pngData` below; not read when the text is non-blank and is not a single
 //    web address, because such text is recorded instead of the picture (and asking some owners
 //    for a rendered picture is slow);
-//  - `hasFileURLs`: file entries in text/uri-list, x-special/gnome-copied-files,
-//    application/x-kde-cutselection, public.file-url, or an older file manager's plain-text list;
-//  - `isConcealed`: the concealed marker, or x-kde-passwordManagerHint whose data is "secret";
+//  - `hasFileURLs`: file entries in text/uri-list; by presence alone the file managers' own
+//    types (x-special/gnome-copied-files, x-special/mate-copied-files,
+//    application/x-kde-cutselection, application/x-kde4-urilist, the portal's file types,
+//    public.file-url); or an older file manager's plain-text list;
+//  - `isConcealed`: the concealed marker, or x-kde-passwordManagerHint whose data is "secret"
+//    in any letter case;
 //  - `isTransient`: the transient or auto-generated marker, or a clipboard tool's own re-set.
 PasteboardSnapshot read(PasteboardSource &source);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Pasteboard.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -36,6 +38,9 @@ struct PasteboardSnapshot
     bool isTransient = false;
     // The page address a browser attached to the copy, parsed.
     std::optional<QUrl> sourceURLHint;
+    // Who made the change that was read: the owner's client and the active window at the
+    // moment of the change, and whether it was the clipboard manager taking over.
+    PasteboardOrigin origin;
 
     friend bool operator==(const PasteboardSnapshot &, const PasteboardSnapshot &) = default;
 };

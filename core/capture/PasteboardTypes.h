@@ -47,6 +47,12 @@ inline constexpr QLatin1StringView mozillaURL { "text/x-moz-url" }; // "URL\nTit
 inline constexpr QLatin1StringView uriList { "text/uri-list" };
 inline constexpr QLatin1StringView gnomeCopiedFiles { "x-special/gnome-copied-files" };
 inline constexpr QLatin1StringView kdeCutSelection { "application/x-kde-cutselection" };
+inline constexpr QLatin1StringView mateCopiedFiles { "x-special/mate-copied-files" };
+inline constexpr QLatin1StringView kde4UriList { "application/x-kde4-urilist" };
+inline constexpr QLatin1StringView kdeUriList { "application/x-kde-urilist" };
+// Files handed over through the desktop portal (Flatpak file managers and browsers).
+inline constexpr QLatin1StringView portalFiles { "application/vnd.portal.files" };
+inline constexpr QLatin1StringView portalFileTransfer { "application/vnd.portal.filetransfer" };
 inline constexpr QLatin1StringView fileURL { "public.file-url" };
 // Older file managers put this line first in a plain-text copy of files.
 inline constexpr QLatin1StringView nautilusClipboardPrefix { "x-special/nautilus-clipboard\n" };

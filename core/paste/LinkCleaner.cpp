@@ -248,11 +248,14 @@ QUrl clean(const QUrl &url)
 
 QString cleanedString(const QString &text)
 {
-    const QUrl url(text, QUrl::StrictMode);
+    // Capture takes a copied address for a link when it parses in tolerant mode (browsers put
+    // characters such as "|" or "{" on the clipboard unencoded); the same mode here, so that
+    // every stored link can be cleaned.
+    const QUrl url(text, QUrl::TolerantMode);
     if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
         return text;
     const QString cleaned = cleanEncoded(text);
-    return QUrl(cleaned, QUrl::StrictMode).isValid() ? cleaned : text;
+    return QUrl(cleaned, QUrl::TolerantMode).isValid() ? cleaned : text;
 }
 
 bool isTracked(const QUrl &url)

@@ -18,7 +18,7 @@ namespace LinkCleaner {
 QUrl clean(const QUrl &url);
 
 // The text form used for link clips: `text` cleaned when it is an absolute address with a
-// host, otherwise `text` unchanged. Works on the text as written, so nothing but the removed
+// host (parsed in QUrl's tolerant mode, as capture parses links), otherwise `text` unchanged. Works on the text as written, so nothing but the removed
 // parameters and path segments changes.
 QString cleanedString(const QString &text);
 

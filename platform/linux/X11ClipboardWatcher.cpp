@@ -4,7 +4,15 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
+#include <xcb/res.h>
 #include <xcb/xfixes.h>
+
+namespace {
+
+// Origins kept for sources that start reading after a few more changes.
+constexpr std::size_t maxOrigins = 64;
+
+} // namespace
 
 X11ClipboardWatcher::X11ClipboardWatcher(const QByteArray &display, const QByteArray &selection)
     : m_connection(display)
@@ -20,7 +28,20 @@ X11ClipboardWatcher::X11ClipboardWatcher(const QByteArray &display, const QByteA
     if (!version)
         return;
     m_firstEvent = extension->first_event;
+    m_connection.internAtoms({ selection, "CLIPBOARD_MANAGER", "_NET_ACTIVE_WINDOW" });
     m_selection = m_connection.atom(selection);
+    m_managerSelection = m_connection.atom("CLIPBOARD_MANAGER");
+    m_activeWindowAtom = m_connection.atom("_NET_ACTIVE_WINDOW");
+    m_clientMask = xcb_get_setup(c)->resource_id_mask;
+    if (const xcb_query_extension_reply_t *res = xcb_get_extension_data(c, &xcb_res_id);
+        res && res->present) {
+        // Process ids of clients came with version 1.2.
+        XcbPtr<xcb_res_query_version_reply_t> resVersion(
+            xcb_res_query_version_reply(c, xcb_res_query_version(c, 1, 2), nullptr));
+        m_hasResourceExtension = resVersion
+            && (resVersion->server_major > 1
+                || (resVersion->server_major == 1 && resVersion->server_minor >= 2));
+    }
     const xcb_window_t window = m_connection.createHelperWindow(0);
     if (m_selection == XCB_ATOM_NONE || window == XCB_WINDOW_NONE)
         return;
@@ -56,6 +77,79 @@ void X11ClipboardWatcher::countOwnChange(xcb_window_t owner)
     m_count.fetch_add(1, std::memory_order_acq_rel);
 }
 
+std::optional<PasteboardOrigin> X11ClipboardWatcher::origin(xcb_window_t owner) const
+{
+    std::lock_guard lock(m_mutex);
+    for (auto it = m_origins.crbegin(); it != m_origins.crend(); ++it) {
+        if (it->first == owner)
+            return it->second;
+    }
+    return std::nullopt;
+}
+
+bool X11ClipboardWatcher::setChangeHandler(std::function<void()> handler)
+{
+    if (!m_valid)
+        return false;
+    std::lock_guard lock(m_handlerMutex);
+    m_changeHandler = std::move(handler);
+    return true;
+}
+
+PasteboardOrigin X11ClipboardWatcher::originOf(xcb_window_t owner)
+{
+    // Three questions the server answers itself, sent together: one round trip's wait.
+    xcb_connection_t *c = m_connection.get();
+    PasteboardOrigin origin;
+    origin.ownerWindow = owner;
+    origin.ownerClient = clientOf(owner);
+    const auto managerCookie = xcb_get_selection_owner(c, m_managerSelection);
+    const auto activeCookie = xcb_get_property(c, 0, m_connection.root(), m_activeWindowAtom,
+                                               XCB_ATOM_WINDOW, 0, 1);
+    std::optional<xcb_res_query_client_ids_cookie_t> idsCookie;
+    if (m_hasResourceExtension) {
+        xcb_res_client_id_spec_t query { owner, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID };
+        idsCookie = xcb_res_query_client_ids(c, 1, &query);
+    }
+
+    xcb_window_t managerWindow = XCB_WINDOW_NONE;
+    if (XcbPtr<xcb_get_selection_owner_reply_t> manager {
+            xcb_get_selection_owner_reply(c, managerCookie, nullptr) })
+        managerWindow = manager->owner;
+    origin.byClipboardManager = managerWindow != XCB_WINDOW_NONE
+        && clientOf(managerWindow) == origin.ownerClient;
+    if (XcbPtr<xcb_get_property_reply_t> active {
+            xcb_get_property_reply(c, activeCookie, nullptr) }) {
+        if (active->format == 32 && xcb_get_property_value_length(active.get()) >= 4)
+            origin.frontWindow = *static_cast<const quint32 *>(xcb_get_property_value(active.get()));
+    }
+    if (idsCookie)
+        origin.ownerProcess = processOf(*idsCookie);
+    // A manager may keep the content through a second connection of its own process.
+    if (!origin.byClipboardManager && managerWindow != XCB_WINDOW_NONE && origin.ownerProcess) {
+        xcb_res_client_id_spec_t query { managerWindow, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID };
+        origin.byClipboardManager =
+            processOf(xcb_res_query_client_ids(c, 1, &query)) == origin.ownerProcess;
+    }
+    return origin;
+}
+
+std::optional<qint64> X11ClipboardWatcher::processOf(xcb_res_query_client_ids_cookie_t cookie)
+{
+    XcbPtr<xcb_res_query_client_ids_reply_t> ids {
+        xcb_res_query_client_ids_reply(m_connection.get(), cookie, nullptr)
+    };
+    if (!ids)
+        return std::nullopt;
+    for (auto it = xcb_res_query_client_ids_ids_iterator(ids.get()); it.rem;
+         xcb_res_client_id_value_next(&it)) {
+        if (it.data->spec.mask == XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID
+            && xcb_res_client_id_value_value_length(it.data) >= 1)
+            return *xcb_res_client_id_value_value(it.data);
+    }
+    return std::nullopt;
+}
+
 void X11ClipboardWatcher::run()
 {
     xcb_connection_t *c = m_connection.get();
@@ -81,10 +175,27 @@ void X11ClipboardWatcher::handle(const xcb_generic_event_t *event)
     const auto *notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t *>(event);
     if (notify->selection != m_selection)
         return;
-    std::lock_guard lock(m_mutex);
-    const bool own = notify->subtype == XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER
-        && m_ownWindows.count(notify->owner) != 0;
+    const bool newOwner = notify->subtype == XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER;
+    bool own = false;
+    {
+        std::lock_guard lock(m_mutex);
+        own = newOwner && m_ownWindows.count(notify->owner) != 0;
+    }
+    // Asked before the change is counted, so that a reader that sees the new count finds the
+    // origin of its owner.
+    if (newOwner && !own) {
+        const PasteboardOrigin origin = originOf(notify->owner);
+        std::lock_guard lock(m_mutex);
+        m_origins.emplace_back(notify->owner, origin);
+        if (m_origins.size() > maxOrigins)
+            m_origins.pop_front();
+    }
     if (!own)
         m_count.fetch_add(1, std::memory_order_acq_rel);
     m_notices.fetch_add(1, std::memory_order_acq_rel);
+    if (own)
+        return;
+    std::lock_guard lock(m_handlerMutex);
+    if (m_changeHandler)
+        m_changeHandler();
 }

@@ -3,10 +3,17 @@
 #include "platform/linux/X11ClipboardWatcher.h"
 #include "platform/linux/X11SelectionOwner.h"
 
+#include <QDeadlineTimer>
 #include <QSet>
 #include <QString>
 
+#include <chrono>
+#include <thread>
+
 namespace {
+
+// How long a source waits for the watcher to note the origin of the owner it reads.
+constexpr std::chrono::milliseconds originWait { 100 };
 
 // Targets that describe the selection rather than hold its content.
 bool isMetaTarget(const QByteArray &target)
@@ -71,6 +78,29 @@ public:
         return { toStatus(result.status), std::move(result.data) };
     }
 
+    PasteboardOrigin origin() override
+    {
+        m_reader.targets();
+        const xcb_window_t owner = m_reader.owner();
+        if (owner == XCB_WINDOW_NONE || !m_watcher->isValid())
+            return {};
+        // The watcher notes the origin as the notice arrives, within moments of the change; a
+        // read that raced ahead of it waits that long.
+        const QDeadlineTimer deadline(originWait.count());
+        for (;;) {
+            if (auto origin = m_watcher->origin(owner))
+                return *origin;
+            if (deadline.hasExpired())
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        // Still the owner's own client: the copy is never given to whatever is in front later.
+        PasteboardOrigin fallback;
+        fallback.ownerWindow = owner;
+        fallback.ownerClient = m_watcher->clientOf(owner);
+        return fallback;
+    }
+
 private:
     std::shared_ptr<X11ClipboardWatcher> m_watcher;
     X11SelectionReader m_reader;
@@ -132,6 +162,11 @@ qint64 X11Pasteboard::changeCount() const
 std::shared_ptr<PasteboardSource> X11Pasteboard::source()
 {
     return std::make_shared<X11PasteboardSource>(m_watcher, m_options);
+}
+
+bool X11Pasteboard::setChangeHandler(std::function<void()> handler)
+{
+    return m_watcher->setChangeHandler(std::move(handler));
 }
 
 void X11Pasteboard::write(const QList<PasteboardEntry> &entries)

@@ -43,6 +43,8 @@ public:
     // "text/plain") is also offered under the X11 text targets an entry does not already
     // name (UTF8_STRING, STRING, TEXT), which older X clients such as terminals ask for.
     void write(const QList<PasteboardEntry> &entries) override;
+    // Changes are announced from the watcher's thread.
+    bool setChangeHandler(std::function<void()> handler) override;
 
 private:
     Options m_options;

@@ -44,6 +44,8 @@ bool X11SelectionReader::open()
     XcbPtr<xcb_get_selection_owner_reply_t> owner(
         xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, m_selection), nullptr));
     m_hasOwner = owner && owner->owner != XCB_WINDOW_NONE;
+    if (m_hasOwner)
+        m_owner = owner->owner;
     // ICCCM: a request carries the time of the event that caused it, never CurrentTime; a
     // fresh server time stands in for that event.
     m_time = m_connection->serverTime(m_window, deadlineIn(m_options.requestTimeout));

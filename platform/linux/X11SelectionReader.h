@@ -71,6 +71,9 @@ public:
     Result read(const QByteArray &target, qint64 maxBytes);
     // The status of the TARGETS request (ok once targets() succeeded).
     Status targetsStatus() const { return m_targetsStatus; }
+    // The window that owned the selection when the first request was made (XCB_WINDOW_NONE
+    // before it, or when nobody did).
+    xcb_window_t owner() const { return m_owner; }
 
 private:
     bool open();
@@ -92,6 +95,7 @@ private:
     bool m_opened = false;
     bool m_ownerSilent = false;
     bool m_hasOwner = false;
+    xcb_window_t m_owner = XCB_WINDOW_NONE;
     std::optional<QList<QByteArray>> m_targets;
     Status m_targetsStatus = Status::failed;
 };

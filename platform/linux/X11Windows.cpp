@@ -28,6 +28,30 @@ std::optional<qint32> processId(XcbConnection &connection, xcb_window_t window)
     return qint32(*pid);
 }
 
+QList<std::optional<qint32>> processIds(XcbConnection &connection,
+                                        const QList<xcb_window_t> &windows)
+{
+    xcb_connection_t *c = connection.get();
+    const xcb_atom_t pidAtom = connection.atom("_NET_WM_PID");
+    QList<xcb_get_property_cookie_t> cookies;
+    cookies.reserve(windows.size());
+    for (const xcb_window_t window : windows)
+        cookies.append(xcb_get_property(c, 0, window, pidAtom, XCB_ATOM_CARDINAL, 0, 1));
+    QList<std::optional<qint32>> pids;
+    pids.reserve(windows.size());
+    for (const auto &cookie : std::as_const(cookies)) {
+        XcbPtr<xcb_get_property_reply_t> reply(xcb_get_property_reply(c, cookie, nullptr));
+        std::optional<qint32> pid;
+        if (reply && reply->format == 32 && xcb_get_property_value_length(reply.get()) >= 4) {
+            const quint32 value = *static_cast<const quint32 *>(xcb_get_property_value(reply.get()));
+            if (value != 0 && value <= quint32(std::numeric_limits<qint32>::max()))
+                pid = qint32(value);
+        }
+        pids.append(pid);
+    }
+    return pids;
+}
+
 std::optional<WmClass> wmClass(XcbConnection &connection, xcb_window_t window)
 {
     const std::optional<XcbProperty> value = connection.property(window, XCB_ATOM_WM_CLASS, 4096);

@@ -27,6 +27,9 @@ xcb_window_t activeWindow(XcbConnection &connection);
 QList<xcb_window_t> clientWindows(XcbConnection &connection);
 // The process of the window's client (_NET_WM_PID).
 std::optional<qint32> processId(XcbConnection &connection, xcb_window_t window);
+// The processes of several windows with one round trip (entries empty where unknown).
+QList<std::optional<qint32>> processIds(XcbConnection &connection,
+                                        const QList<xcb_window_t> &windows);
 std::optional<WmClass> wmClass(XcbConnection &connection, xcb_window_t window);
 // The GApplication id a GTK application sets (_GTK_APPLICATION_ID).
 std::optional<QString> gtkApplicationId(XcbConnection &connection, xcb_window_t window);

@@ -8,6 +8,8 @@
 #include <QGuiApplication>
 #include <QSocketNotifier>
 
+#include <algorithm>
+
 X11Workspace::X11Workspace(const QByteArray &display, QObject *parent)
     : Workspace(parent)
     , m_connection(std::make_unique<XcbConnection>(display))
@@ -46,6 +48,43 @@ bool X11Workspace::isValid() const
 std::optional<RunningApplication> X11Workspace::frontApplication() const
 {
     return m_front;
+}
+
+std::optional<RunningApplication> X11Workspace::applicationOfWindow(quint32 window)
+{
+    if (!m_connection->isValid() || window == XCB_WINDOW_NONE)
+        return std::nullopt;
+    if (window == m_activeWindow && m_front)
+        return m_front;
+    return applicationOf(window);
+}
+
+std::optional<RunningApplication> X11Workspace::applicationOfClient(quint32 window, qint64 pid)
+{
+    if (!m_connection->isValid())
+        return std::nullopt;
+    // Resource ids of one client differ only in the bits the server lets it choose.
+    const quint32 clientBits = ~xcb_get_setup(m_connection->get())->resource_id_mask;
+    const auto sameClient = [&](quint32 other) {
+        return window != XCB_WINDOW_NONE && (other & clientBits) == (window & clientBits);
+    };
+    if (m_front && m_activeWindow != XCB_WINDOW_NONE
+        && (sameClient(m_activeWindow) || (pid > 0 && m_front->pid == pid)))
+        return m_front;
+    QList<xcb_window_t> windows = X11Windows::clientWindows(*m_connection);
+    std::reverse(windows.begin(), windows.end()); // topmost first
+    for (const xcb_window_t candidate : std::as_const(windows)) {
+        if (sameClient(candidate))
+            return applicationOf(candidate);
+    }
+    if (pid <= 0)
+        return std::nullopt;
+    const QList<std::optional<qint32>> pids = X11Windows::processIds(*m_connection, windows);
+    for (qsizetype i = 0; i < windows.size(); ++i) {
+        if (pids.at(i) == pid)
+            return applicationOf(windows.at(i));
+    }
+    return std::nullopt;
 }
 
 void X11Workspace::readEvents()

@@ -35,6 +35,8 @@ public:
 
     bool isValid() const;
     std::optional<RunningApplication> frontApplication() const override;
+    std::optional<RunningApplication> applicationOfWindow(quint32 window) override;
+    std::optional<RunningApplication> applicationOfClient(quint32 window, qint64 pid) override;
 
 private:
     void readEvents();

@@ -718,3 +718,114 @@ case_firefox_without_accessibility_bus() {
   [ "$(clip_field "$filter" sourceTitle)" = "Field Notes" ] \
     || fail "source title $(clip_field "$filter" sourceTitle)"
 }
+
+# start_manager — a clipboard manager that keeps the clipboard of applications that quit.
+MANAGER_LOG=
+start_manager() {
+  MANAGER_LOG=$(mktemp "$WORK/manager.XXXXXX")
+  "$OWNER" --manager >"$MANAGER_LOG" 2>&1 &
+  HELPER_PIDS+=($!)
+  poll 10 grep -q "manager ready" "$MANAGER_LOG" || fail "the manager did not start"
+}
+
+manager_took_over() { grep -q "took over" "$MANAGER_LOG"; }
+
+# The manager's take-over of an ordinary copy is no new copy: one row, counted once, still
+# attributed to the application that made it.
+case_manager_takeover() {
+  install_desktop_entry quillet-e2e-notes QuilletE2ENotes "E2E Notes"
+  start_manager
+  start_quillet
+  start_owner --window QuilletE2ENotes --save-after 1500 "UTF8_STRING:=kept after quitting"
+  expect_clip 10 '.text == "kept after quitting"'
+  poll 10 manager_took_over || fail "the manager never took over"
+  poll 10 grep -q "^saved" "$OWNER_LOG" || fail "the owner never heard back from the manager"
+  settle
+  expect_count 2
+  [ "$(clip_field '.text == "kept after quitting"' copyCount)" = 1 ] \
+    || fail "the take-over was counted: $(clips_json)"
+  [ "$(clip_field '.text == "kept after quitting"' sourceAppBundleID)" = quillet-e2e-notes ] \
+    || fail "the take-over changed the application: $(clips_json)"
+}
+
+# Copies that were dropped stay dropped when the manager keeps them: an excluded application's,
+# a password manager's (marked secret) and one made while paused.
+case_manager_takeover_dropped() {
+  install_desktop_entry quillet-e2e-vault QuilletE2EVault "E2E Vault"
+  write_settings "excludedBundleIDs=quillet-e2e-vault"
+  start_manager
+  start_quillet
+  # A window to take the focus when the vault quits, as a desktop always has one.
+  start_owner --window QuilletE2EOther --idle
+  start_owner --window QuilletE2EVault --save-after 1000 "UTF8_STRING:=vault entry 8812"
+  poll 10 grep -q "^saved" "$OWNER_LOG" || fail "the excluded copy was not kept by the manager"
+  start_owner --save-after 1000 "UTF8_STRING:=marked secret 5521" "x-kde-passwordManagerHint:=Secret"
+  poll 10 grep -q "^saved" "$OWNER_LOG" || fail "the secret copy was not kept by the manager"
+  settle
+  expect_count 1
+  if has_clip '(.text // "") | test("vault entry|marked secret")'; then
+    fail "a dropped copy was recorded after the take-over: $(clips_json)"
+  fi
+}
+
+# Markers that need their data are read first and fail closed: a hint that answers too late
+# or never, and a file list too large to read, drop the copy.
+case_fail_closed_markers() {
+  start_quillet
+  start_owner --delay x-kde-passwordManagerHint:1200 "UTF8_STRING:=slow hint 4410" \
+    "x-kde-passwordManagerHint:=secret"
+  poll 10 owner_was_asked || fail "the slow-hint copy was never read"
+  settle
+  start_owner --delay x-kde-passwordManagerHint:60000 "UTF8_STRING:=hung hint 4411" \
+    "x-kde-passwordManagerHint:=secret"
+  poll 10 owner_was_asked || fail "the hung-hint copy was never read"
+  settle
+  {
+    for i in $(seq 1 20000); do echo "file://$WORK/folder/document-number-$i.txt"; done
+  } >"$WORK/files.txt"
+  start_owner "text/uri-list=$WORK/files.txt" "UTF8_STRING=$WORK/files.txt"
+  poll 10 owner_was_asked || fail "the file list was never read"
+  settle
+  start_owner "UTF8_STRING:=other hint 4412" "x-kde-passwordManagerHint:=SECRET"
+  poll 10 owner_was_asked || fail "the upper-case hint copy was never read"
+  settle
+  start_owner "application/x-kde4-urilist:=file:///tmp/a" "UTF8_STRING:=kde files 4413"
+  poll 10 owner_was_asked || fail "the KDE file copy was never read"
+  settle
+  if has_clip '(.text // "") | test("hint 44|document-number|kde files")'; then
+    fail "a copy with a failing or secret marker was recorded: $(clips_json)"
+  fi
+}
+
+window_of() { xdotool search --class "$1" | head -n1; }
+
+# The copy belongs to the application that made it, even when another window comes to the
+# front while it is read, or right after.
+case_switch_during_copy() {
+  install_desktop_entry quillet-e2e-notes QuilletE2ENotes "E2E Notes"
+  install_desktop_entry quillet-e2e-vault QuilletE2EVault "E2E Vault"
+  install_desktop_entry quillet-e2e-other QuilletE2EOther "E2E Other"
+  write_settings "excludedBundleIDs=quillet-e2e-vault"
+  start_quillet
+  start_owner --window QuilletE2EOther --idle
+  local other
+  other=$(window_of QuilletE2EOther)
+  # The owner answers slowly: the other window is in front before the text arrives.
+  start_owner --window QuilletE2ENotes --delay UTF8_STRING:500 "UTF8_STRING:=slow notes copy"
+  xdotool windowactivate "$other"
+  expect_clip 10 '.text == "slow notes copy"'
+  [ "$(clip_field '.text == "slow notes copy"' sourceAppBundleID)" = quillet-e2e-notes ] \
+    || fail "copy attributed to the window in front after it: $(clips_json)"
+  # An excluded application's copy, and an immediate switch away.
+  start_owner --window QuilletE2EVault "UTF8_STRING:=vault secret 7731"
+  xdotool windowactivate "$other"
+  poll 10 owner_was_asked || fail "the vault copy was never read"
+  # A copy by a tool without windows belongs to the window active when it was made.
+  start_owner --window QuilletE2ENotes --idle
+  copy_text "typed in notes"
+  xdotool windowactivate "$other"
+  expect_clip 10 '.text == "typed in notes"'
+  [ "$(clip_field '.text == "typed in notes"' sourceAppBundleID)" = quillet-e2e-notes ] \
+    || fail "windowless copy attributed to the next window: $(clips_json)"
+  if has_clip '.text == "vault secret 7731"'; then fail "the excluded copy was recorded"; fi
+}

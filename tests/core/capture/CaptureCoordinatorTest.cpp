@@ -553,4 +553,102 @@ TEST_F(CaptureCoordinatorTest, PasswordRepublishedWithoutItsMarkIsNotRecorded)
         << "recorded like any copy once passwords are not protected";
 }
 
+TEST_F(CaptureCoordinatorTest, PasswordsAreRememberedForTheSessionWithoutSurroundingSpace)
+{
+    auto secret = textCopy(QStringLiteral("hunter2"));
+    secret.isConcealed = true;
+    copy(secret);
+    // Many more passwords later in the session, all remembered too.
+    for (int i = 0; i < 400; ++i) {
+        auto other = textCopy(QStringLiteral("password %1").arg(i));
+        other.isConcealed = true;
+        copy(other);
+    }
+    EXPECT_EQ(copy(textCopy(QStringLiteral("  hunter2\n")), std::nullopt), std::nullopt);
+    EXPECT_EQ(copy(textCopy(QStringLiteral("password 0 "))), std::nullopt);
+    EXPECT_TRUE(rows().isEmpty());
+}
+
+PasteboardSnapshot fromClient(PasteboardSnapshot snapshot, quint32 client)
+{
+    snapshot.origin.ownerClient = client;
+    snapshot.origin.ownerWindow = client + 1;
+    return snapshot;
+}
+
+// A clipboard tool that keeps the clipboard of an application that quit offers its content
+// again from its own client. A dropped copy stays dropped; nothing is refreshed.
+TEST_F(CaptureCoordinatorTest, ReofferOfADroppedCopyRecordsNothing)
+{
+    const SourceApp keepass { QStringLiteral("org.keepassxc.keepassxc"),
+                              QStringLiteral("KeePassXC"), 5 };
+    const SourceApp excludedApp { QStringLiteral("com.example.Secret"), QStringLiteral("Secret"),
+                                  6 };
+    struct Row
+    {
+        const char *name;
+        std::function<void(PasteboardSnapshot &)> mark;
+        SourceApp app;
+        bool paused = false;
+    };
+    const Row table[] = {
+        { "paused", [](auto &) {}, editor, true },
+        { "password manager", [](auto &) {}, keepass },
+        { "excluded application", [](auto &) {}, excludedApp },
+        { "concealed", [](auto &s) { s.isConcealed = true; }, editor },
+    };
+    configure([](auto &c) {
+        c.exclusions = ExclusionPolicy({ QStringLiteral("com.example.Secret") }, true, {});
+    });
+    constexpr quint32 application = 0x400000;
+    constexpr quint32 manager = 0xa00000;
+    for (const auto &row : table) {
+        SCOPED_TRACE(row.name);
+        // Recorded once before, so that a refresh would show.
+        const QString text = QStringLiteral("kept %1").arg(QLatin1String(row.name));
+        const auto before = copy(fromClient(textCopy(text), 0x200000));
+        if (row.paused)
+            configure([](auto &c) { c.isPaused = true; });
+        auto dropped = fromClient(textCopy(text), application);
+        row.mark(dropped);
+        clock.advance(1s);
+        EXPECT_EQ(copy(dropped, row.app), std::nullopt);
+        if (row.paused)
+            configure([](auto &c) { c.isPaused = false; });
+        clock.advance(1s);
+        EXPECT_EQ(copy(fromClient(textCopy(text), manager), std::nullopt), std::nullopt);
+        ASSERT_TRUE(before);
+        const auto all = rows();
+        const auto now = std::find_if(all.cbegin(), all.cend(),
+                                      [&](const ClipItem &item) { return item.text == text; });
+        ASSERT_NE(now, all.cend());
+        EXPECT_EQ(now->copyCount, before->copyCount);
+        EXPECT_EQ(now->lastUsedAt, before->lastUsedAt);
+    }
+
+    // The same client copying the same content again is a copy; so is any copy once another
+    // one has been recorded in between.
+    configure([](auto &c) { c.isPaused = true; });
+    copy(fromClient(textCopy(QStringLiteral("copied twice")), application));
+    configure([](auto &c) { c.isPaused = false; });
+    EXPECT_TRUE(copy(fromClient(textCopy(QStringLiteral("copied twice")), application)));
+    copy(fromClient(textCopy(QStringLiteral("dropped, then another copy")), application), keepass);
+    copy(fromClient(textCopy(QStringLiteral("in between")), application));
+    EXPECT_TRUE(
+        copy(fromClient(textCopy(QStringLiteral("dropped, then another copy")), manager)));
+
+    // A copy of files in between ends the re-offer window too.
+    copy(fromClient(textCopy(QStringLiteral("dropped, then files")), application), keepass);
+    auto files = fromClient(PasteboardSnapshot {}, application);
+    files.hasFileURLs = true;
+    copy(files);
+    EXPECT_TRUE(copy(fromClient(textCopy(QStringLiteral("dropped, then files")), manager)));
+
+    // A mirrored mouse selection is transient; copying the same text on purpose is a copy.
+    auto mirrored = fromClient(textCopy(QStringLiteral("selected, then copied")), manager);
+    mirrored.isTransient = true;
+    EXPECT_EQ(copy(mirrored), std::nullopt);
+    EXPECT_TRUE(copy(fromClient(textCopy(QStringLiteral("selected, then copied")), application)));
+}
+
 } // namespace

@@ -1,4 +1,6 @@
 #include "core/capture/ClipClassifier.h"
+#include "core/paste/LinkCleaner.h"
+#include "tests/core/capture/CaptureTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <optional>
@@ -201,6 +203,27 @@ TEST(Utf8Size, MatchesTheEncoder)
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(ClipClassifier::utf8Size(row.text), row.text.toUtf8().size());
+    }
+}
+
+// Whatever is stored as a link can be cleaned when it is pasted: the cleaner accepts every
+// address the classifier takes for a link, including those a strict parser refuses.
+TEST(ClassifiedLinks, EveryStoredLinkCanBeCleaned)
+{
+    const std::pair<const char *, const char *> table[] = {
+        { "https://example.com/a?utm_source=x", "https://example.com/a" },
+        { "https://example.com/a|b?utm_source=x", "https://example.com/a|b" },
+        { "https://example.com/{id}?fbclid=1&q=2", "https://example.com/{id}?q=2" },
+        { "https://example.com/caf\xC3\xA9?gclid=1", "https://example.com/caf\xC3\xA9" },
+        { "https://example.com/x%zz?utm_medium=y", "https://example.com/x%zz" },
+        { "https://example.com/a^b?si=1#frag", "https://example.com/a^b#frag" },
+    };
+    for (const auto &[copied, cleaned] : table) {
+        SCOPED_TRACE(copied);
+        const auto content = ClipClassifier::classify(textSnapshot(QString::fromUtf8(copied)));
+        ASSERT_TRUE(content);
+        ASSERT_EQ(content->kind, ClipKind::link);
+        EXPECT_EQ(LinkCleaner::cleanedString(*content->text), QString::fromUtf8(cleaned));
     }
 }
 

@@ -180,4 +180,54 @@ TEST_F(PasteboardMonitorTest, ReadFinishingAfterStopOrDestructionIsDropped)
     EXPECT_TRUE(delivered.isEmpty());
 }
 
+TEST_F(PasteboardMonitorTest, AnnouncedChangesAreReadWithoutTheTimer)
+{
+    board.setAnnouncesChanges(true);
+    makeMonitor(std::chrono::hours(1));
+    monitor->start();
+    EXPECT_TRUE(monitor->isNotified());
+    qsizetype expected = 0;
+    for (const char *copy : { "first", "second", "third" }) {
+        board.setContent(text(copy));
+        ++expected;
+        ASSERT_TRUE(waitUntil([&] { return delivered.size() == expected; }));
+    }
+    EXPECT_EQ(texts(), (QStringList { "first", "second", "third" }));
+
+    // Once stopped or destroyed, the monitor is no longer told anything.
+    monitor->stop();
+    board.setContent(text("after stop"));
+    monitor->start();
+    monitor.reset();
+    board.setContent(text("after destruction"));
+    EXPECT_EQ(delivered.size(), 3);
+}
+
+TEST_F(PasteboardMonitorTest, ClipboardManagerTakeOverIsNotHandedOver)
+{
+    makeMonitor();
+    monitor->start();
+    PasteboardOrigin manager;
+    manager.ownerWindow = 0x800001;
+    manager.byClipboardManager = true;
+    board.setContent(text("kept by the manager"), manager);
+    tick();
+    EXPECT_TRUE(delivered.isEmpty());
+    board.setContent(text("next copy"));
+    tick();
+    EXPECT_EQ(texts(), QStringList { QStringLiteral("next copy") });
+}
+
+TEST_F(PasteboardMonitorTest, ReadThatThrowsDoesNotStopCapture)
+{
+    makeMonitor();
+    monitor->start();
+    board.setContent(text("too large for memory"));
+    board.setThrowing(QStringLiteral("text/plain;charset=utf-8"));
+    tick();
+    board.setContent(text("next copy"));
+    tick();
+    EXPECT_EQ(texts(), (QStringList { QStringLiteral("<none>"), QStringLiteral("next copy") }));
+}
+
 } // namespace

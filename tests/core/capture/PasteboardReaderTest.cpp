@@ -153,6 +153,28 @@ std::vector<ReadCase> readCases()
                             entry("text/uri-list", "file:///tmp/a") },
                           {},
                           s });
+        // Recognised by their presence: the copy is not read any further.
+        const std::pair<const char *, const char *> fileTypes[] = {
+            { "MateCopiedFiles", "x-special/mate-copied-files" },
+            { "Kde4UriList", "application/x-kde4-urilist" },
+            { "PortalFiles", "application/vnd.portal.files" },
+        };
+        for (const auto &[name, type] : fileTypes) {
+            cases.push_back({ name,
+                              { entry(type, "file:///tmp/a"), entry("text/plain", "/tmp/a") },
+                              {},
+                              s });
+        }
+        // A link list is short: one too large to transfer, or that does not answer, is taken
+        // for a list of files.
+        cases.push_back({ "UriListTooLargeCountsAsFiles",
+                          { entry("text/uri-list", "file:///tmp/a"), entry("text/plain", "a") },
+                          { { "text/uri-list", Status::tooLarge } },
+                          s });
+        cases.push_back({ "UriListWithoutAnswerCountsAsFiles",
+                          { entry("text/uri-list", "file:///tmp/a"), entry("text/plain", "a") },
+                          { { "text/uri-list", Status::failed } },
+                          s });
         PasteboardSnapshot legacy = s;
         legacy.plainText = QStringLiteral("x-special/nautilus-clipboard\ncopy\nfile:///tmp/a\n");
         cases.push_back(
@@ -169,6 +191,20 @@ std::vector<ReadCase> readCases()
               { entry("text/plain", "pw"), entry("x-kde-passwordManagerHint", "secret") },
               {},
               s });
+        cases.push_back(
+            { "PasswordHintSecretInAnyCase",
+              { entry("text/plain", "pw"), entry("x-kde-passwordManagerHint", "SeCrEt\n") },
+              {},
+              s });
+        // The hint fails closed: an owner that does not answer it in time hides a password.
+        cases.push_back({ "PasswordHintWithoutAnswer",
+                          { entry("text/plain", "pw"), entry("x-kde-passwordManagerHint", "x") },
+                          { { "x-kde-passwordManagerHint", Status::failed } },
+                          s });
+        cases.push_back({ "PasswordHintTooLarge",
+                          { entry("text/plain", "pw"), entry("x-kde-passwordManagerHint", "x") },
+                          { { "x-kde-passwordManagerHint", Status::tooLarge } },
+                          s });
         cases.push_back(
             { "NspasteboardConcealed",
               { entry("text/plain", "pw"), entry("org.nspasteboard.ConcealedType", "") },
@@ -293,6 +329,35 @@ TEST_P(ReaderMapping, MapsOfferedTypesToSnapshot)
     EXPECT_EQ(snapshot.isConcealed, expected.isConcealed);
     EXPECT_EQ(snapshot.isTransient, expected.isTransient);
     EXPECT_EQ(snapshot, expected);
+}
+
+TEST(PasteboardReaderMarkers, FileCopyIsNotReadBeyondItsMarkers)
+{
+    // Reading the text of this copy would throw: a file copy must stop at its file list.
+    InMemoryPasteboard board;
+    board.setContent({ entry("text/uri-list", "file:///home/u/a.iso"),
+                       entry("text/plain;charset=utf-8", "/home/u/a.iso"),
+                       entry("image/png", png()) });
+    board.setThrowing(QStringLiteral("text/plain;charset=utf-8"));
+    board.setThrowing(QStringLiteral("image/png"));
+    auto source = board.source();
+    PasteboardSnapshot snapshot;
+    ASSERT_NO_THROW(snapshot = PasteboardReader::read(*source));
+    EXPECT_TRUE(snapshot.hasFileURLs);
+    EXPECT_FALSE(snapshot.plainText);
+}
+
+TEST(PasteboardReaderMarkers, OriginOfTheChangeIsCarried)
+{
+    InMemoryPasteboard board;
+    PasteboardOrigin origin;
+    origin.ownerProcess = 4242;
+    origin.ownerWindow = 0x600001;
+    origin.ownerClient = 0x600000;
+    origin.frontWindow = 0x400007;
+    board.setContent({ entry("text/plain", "t") }, origin);
+    auto source = board.source();
+    EXPECT_EQ(PasteboardReader::read(*source).origin, origin);
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, ReaderMapping, testing::ValuesIn(readCases()),

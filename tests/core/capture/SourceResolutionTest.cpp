@@ -183,4 +183,46 @@ TEST(FrontmostHistory, ObservingRecordsTheFrontApplicationThenActivations)
     EXPECT_EQ(FrontmostAppProvider::current(workspace), std::nullopt);
 }
 
+TEST(FrontmostAppProvider, CopyBelongsToItsOwnerElseToTheWindowActiveWhenItWasMade)
+{
+    const RunningApplication vault { QStringLiteral("org.keepassxc.KeePassXC"),
+                                     QStringLiteral("KeePassXC"), 41 };
+    const RunningApplication notes { QStringLiteral("org.gnome.TextEditor"),
+                                     QStringLiteral("Text Editor"), 42 };
+    const RunningApplication next { QStringLiteral("org.mozilla.firefox"),
+                                    QStringLiteral("Firefox"), 43 };
+    FakeWorkspace workspace;
+    workspace.setClientApplication(0x400001, vault);
+    workspace.setWindowApplication(0x600007, notes);
+    workspace.setFrontApplication(next); // already the next window when the copy is read
+
+    const auto origin = [](quint32 owner, std::optional<qint64> pid, quint32 front) {
+        PasteboardOrigin o;
+        o.ownerWindow = owner;
+        o.ownerProcess = pid;
+        o.frontWindow = front;
+        return o;
+    };
+    struct Row
+    {
+        const char *name;
+        PasteboardOrigin origin;
+        std::optional<RunningApplication> expected;
+    };
+    const Row table[] = {
+        { "owner's client named by its window", origin(0x400001, std::nullopt, 0x600007), vault },
+        { "owner's client named by its process", origin(0x900001, 41, 0x600007), vault },
+        { "windowless owner: the window active at the change", origin(0x900001, 99, 0x600007),
+          notes },
+        { "nothing known of owner or window", origin(0x900001, 99, 0x700000), std::nullopt },
+        { "no origin at all: the front application now", PasteboardOrigin {}, next },
+    };
+    for (const auto &row : table) {
+        SCOPED_TRACE(row.name);
+        const auto app = FrontmostAppProvider::forCopy(workspace, row.origin);
+        EXPECT_EQ(app, row.expected ? std::optional(FrontmostAppProvider::toSourceApp(*row.expected))
+                                    : std::nullopt);
+    }
+}
+
 } // namespace

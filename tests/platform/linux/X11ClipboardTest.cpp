@@ -278,3 +278,42 @@ TEST(X11PasteboardWrite, HandsItsContentToTheClipboardManagerWhenDestroyed)
     }
     EXPECT_EQ(xclipRead("text/plain;charset=utf-8"), "kept after exit");
 }
+
+TEST(X11Pasteboard, AnnouncesEachChangeWithTheOwnersProcess)
+{
+    X11Pasteboard pasteboard;
+    std::atomic<int> announced { 0 };
+    ASSERT_TRUE(pasteboard.setChangeHandler([&] { ++announced; }));
+    OwnerProcess owner(
+        { QStringLiteral("--text"), QStringLiteral("UTF8_STRING"), QStringLiteral("whose") });
+    ASSERT_TRUE(owner.owns());
+    ASSERT_TRUE(waitFor([&] { return announced.load() >= 1; }));
+
+    const PasteboardOrigin origin = pasteboard.source()->origin();
+    EXPECT_EQ(origin.ownerProcess, owner.pid());
+    EXPECT_NE(origin.ownerWindow, 0u);
+    EXPECT_NE(origin.ownerClient, 0u);
+    EXPECT_FALSE(origin.byClipboardManager);
+
+    // Once removed, the handler is not called again.
+    pasteboard.setChangeHandler({});
+    const int before = announced.load();
+    xclipWrite("UTF8_STRING", "after removal");
+    EXPECT_EQ(xclipRead("UTF8_STRING"), "after removal");
+    EXPECT_EQ(announced.load(), before);
+}
+
+TEST(X11Pasteboard, TellsTheClipboardManagersTakeOverApart)
+{
+    OwnerProcess manager({ "--manager" });
+    ASSERT_TRUE(manager.owns());
+    X11Pasteboard watching;
+    {
+        X11Pasteboard quitting;
+        quitting.write({ { QStringLiteral("text/plain;charset=utf-8"), "kept by the manager" } });
+    }
+    ASSERT_EQ(xclipRead("text/plain;charset=utf-8"), "kept by the manager");
+    const PasteboardOrigin origin = watching.source()->origin();
+    EXPECT_TRUE(origin.byClipboardManager);
+    EXPECT_EQ(origin.ownerProcess, manager.pid());
+}

@@ -60,6 +60,7 @@ public:
     ~OwnerProcess();
 
     bool owns() const { return m_owns; }
+    qint64 pid() const { return m_process->processId(); }
     // Ends the program (as when the copying application quits).
     void quit();
 

@@ -211,3 +211,29 @@ TEST(X11WorkspaceActivation, NewlyInstalledDesktopEntryIsSeen)
     }));
     entry.remove();
 }
+
+// The application that owns the clipboard need not be in front: it is found through a managed
+// window of the same client (the clipboard is owned through a hidden window), else of the same
+// process.
+TEST(X11WorkspaceOwners, NamesTheApplicationOfAClientNotInFront)
+{
+    WindowProcess probe({ "--class", "quillet-probe", "QuilletProbe" });
+    WindowProcess lonely({ "--class", "lonely", "Lonely" });
+    ASSERT_TRUE(lonely.activate());
+    X11Workspace workspace;
+    ASSERT_TRUE(waitFor([&] { return workspace.frontApplication().has_value(); }));
+    const RunningApplication probeApp { QStringLiteral("org.example.Probe"),
+                                        QStringLiteral("Probe Tool"), qint32(probe.pid()) };
+
+    XcbConnection connection;
+    const quint32 mask = xcb_get_setup(connection.get())->resource_id_mask;
+    const quint32 managed = probe.windows().value(0);
+    const quint32 hidden = (managed & ~mask) | ((managed + 7) & mask); // same client, unmanaged
+    // A window of a client without windows of its own (the server's last client slot).
+    const quint32 stranger = (0x7fffffffu & ~mask) | 1;
+
+    EXPECT_EQ(workspace.applicationOfClient(hidden, 0), probeApp);
+    EXPECT_EQ(workspace.applicationOfClient(stranger, probe.pid()), probeApp);
+    EXPECT_EQ(workspace.applicationOfClient(stranger, 0), std::nullopt);
+    EXPECT_EQ(workspace.applicationOfWindow(managed), probeApp);
+}
