@@ -1,6 +1,7 @@
 #include "core/store/ClipStoreShared.h"
 
 #include "core/store/DatabaseError.h"
+#include "core/store/SearchIndex.h"
 #include "core/store/StoreLog.h"
 #include "core/store/StoreObservation.h"
 #include "core/store/Transaction.h"
@@ -35,6 +36,7 @@ ClipStoreShared::ClipStoreShared(std::unique_ptr<Connection> writer, QString pat
     , m_path(std::move(path))
     , m_readerMode(readerMode)
 {
+    SearchIndex::install(*m_writer);
     m_writer->setChangeTrackingEnabled(true);
 }
 
@@ -58,6 +60,7 @@ std::unique_ptr<Connection> ClipStoreShared::acquireReader()
             try {
                 auto reader = std::make_unique<Connection>(m_path, m_readerMode);
                 reader->setBusyTimeout(busyTimeoutMs);
+                SearchIndex::install(*reader);
                 if (m_readerMode != Connection::Mode::readOnly)
                     reader->executeScript(QStringLiteral("PRAGMA synchronous = NORMAL"));
                 return reader;

@@ -217,3 +217,20 @@ CompanionFileGuard::~CompanionFileGuard()
         QFile::remove(companion);
 }
 
+
+bool Connection::hasTable(QStringView name)
+{
+    const qint64 schema = prepare(u"PRAGMA schema_version").scalarInt64();
+    if (schema != m_knownTablesSchema) {
+        m_knownTables.clear();
+        m_knownTablesSchema = schema;
+    }
+    const QString key = name.toString();
+    if (auto it = m_knownTables.constFind(key); it != m_knownTables.cend())
+        return *it;
+    Statement select = prepare(u"SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?");
+    select.bind(1, name);
+    const bool exists = select.scalarInt64() > 0;
+    m_knownTables.insert(key, exists);
+    return exists;
+}

@@ -52,7 +52,7 @@ TEST_F(ClipDatabaseTest, newFileGetsTheWholeSchema)
     Connection db(path(), Connection::Mode::readOnly);
 
     EXPECT_EQ(ClipDatabase::appliedMigrations(db),
-              QStringList({ u"v1"_qs, u"v2"_qs, u"v3"_qs, u"v4"_qs, u"v5"_qs, u"v6"_qs }));
+              QStringList({ u"v1"_qs, u"v2"_qs, u"v3"_qs, u"v4"_qs, u"v5"_qs, u"v6"_qs, u"v7"_qs }));
 
     // name, declared type, NOT NULL, default, primary key position
     auto describe = [&](const QString &table) {
@@ -139,7 +139,7 @@ TEST_F(ClipDatabaseTest, reopeningAppliesNothingAndKeepsRows)
     EXPECT_EQ(store->item(id)->text, u"kept"_qs);
     const QStringList applied =
         store->read([](Connection &db) { return ClipDatabase::appliedMigrations(db); });
-    EXPECT_EQ(applied.size(), 6);
+    EXPECT_EQ(applied.size(), 7);
 }
 
 // A database left at each earlier version, with rows written in that version's columns, is
@@ -177,7 +177,7 @@ TEST_P(EarlierVersionTest, upgradesInPlaceKeepingRows)
     auto store = ClipStore::onDisk(path);
     ASSERT_EQ(store->count(), 3);
     store->read([&](Connection &db) {
-        EXPECT_EQ(ClipDatabase::appliedMigrations(db).size(), 6);
+        EXPECT_EQ(ClipDatabase::appliedMigrations(db).size(), 7);
         if (number < 5) { // sizes are back-filled by the step that adds them
             EXPECT_THAT(column(db, u"SELECT byteSize FROM clip ORDER BY id"_qs),
                         ElementsAre("10", "2550", "0"));
