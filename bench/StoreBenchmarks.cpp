@@ -140,8 +140,13 @@ void registerReads(qint64 size)
         { "search/3words_hit", "meeting report draft" },
         { "search/3words_miss", "qzxvw blorft gnarp" },
         { "search/diacritics_hit", "reunion" },
+        { "search/diacritics_typed", "réunion" },
+        { "search/2chars_hit", "re" },
         { "search/1char_hit", "x" },
         { "search/1char_miss", "§" },
+        { "search/1char_accented", "é" },
+        { "search/1char_emoji_miss", "🦜" },
+        { "search/1char_flag_miss", "🇫🇷" },
         { "search/from_and_word", "from:firefox invoice" },
         { "search/week", "week" },
     };

@@ -135,12 +135,11 @@ QList<ClipItem> run(Connection &db, const ClipStore::Query &query, const QString
 }
 
 // Reads the listing from the top, testing each row with `test` (last, after the cheap
-// conditions), and stops at the limit. Gives up after walkBudget tested rows: nullopt.
+// conditions), and stops at the limit. Gives up after `budget` tested rows: nullopt, and
+// `hits` tells how many rows passed the test until then.
 std::optional<QList<ClipItem>> walk(Connection &db, const ClipStore::Query &query,
-                                    const Condition &test)
+                                    const Condition &test, qint64 budget, qint64 &hits)
 {
-    if (query.limit < 0 || query.collection)
-        return std::nullopt;
     QList<Condition> conditions = filterConditions(query);
     conditions.append(test);
     struct BudgetGuard
@@ -148,20 +147,38 @@ std::optional<QList<ClipItem>> walk(Connection &db, const ClipStore::Query &quer
         Connection &db;
         ~BudgetGuard() { SearchIndex::setWalkBudget(db, -1); }
     } guard { db };
-    SearchIndex::setWalkBudget(db, walkBudget);
+    SearchIndex::setWalkBudget(db, budget);
     try {
         return run(db, query, QString(), conditions);
     } catch (const DatabaseError &) {
-        if (SearchIndex::walkBudgetExhausted(db))
-            return std::nullopt;
-        throw;
+        if (!SearchIndex::walkBudgetExhausted(db))
+            throw;
+        hits = SearchIndex::walkHits(db);
+        return std::nullopt;
     }
+}
+
+// A short walk first: when the sample finds the limit, that is the answer; when it finds
+// matches in at least one row of forty, a longer walk will, and is cheaper than collecting
+// every match from the index. Otherwise the index answers (nullopt).
+std::optional<QList<ClipItem>> walkIfDense(Connection &db, const ClipStore::Query &query,
+                                           const Condition &test)
+{
+    if (query.limit < 0 || query.collection)
+        return std::nullopt;
+    const qint64 sample = 5 * qint64(query.limit) + 100;
+    qint64 hits = 0;
+    if (auto rows = walk(db, query, test, sample, hits))
+        return rows;
+    if (hits * 40 < sample)
+        return std::nullopt;
+    return walk(db, query, test, walkBudgetPerRow * qint64(query.limit) + 100, hits);
 }
 
 // Above this many index matches the listing's index is read and each row looked up among the
 // matching ids, so the statement stops at the limit; up to it, the matching rows are fetched
 // and sorted.
-constexpr qint64 manyMatches = 1000;
+constexpr qint64 manyMatches = 5000;
 
 bool matchesMany(Connection &db, const QString &table, const QString &match)
 {
@@ -209,8 +226,8 @@ QList<ClipItem> fetch(Connection &db, const ClipStore::Query &query)
     if (const std::optional<QString> key = SearchIndex::singleCharacterKey(t)) {
         if (!SearchIndex::hasCharacterIndex(db))
             return fromTextScan(db, query, t);
-        if (auto walked =
-                walk(db, query, { QStringLiteral("quillet_has_char(clip.text, ?)"), { *key } }))
+        if (auto walked = walkIfDense(
+                db, query, { QStringLiteral("quillet_has_char(clip.text, ?)"), { *key } }))
             return *walked;
         return fromIndex(db, query, QStringLiteral("clip_chars"),
                          u'"' + SearchIndex::token(*key) + u'"');
@@ -224,7 +241,7 @@ QList<ClipItem> fetch(Connection &db, const ClipStore::Query &query)
                                     "quillet_words(?, clip.text, clip.sourceTitle, clip.sourceURL, "
                                     "clip.sourceAppName, clip.ocrText, clip.name)"),
                                 { *pattern } };
-        if (auto walked = walk(db, query, words))
+        if (auto walked = walkIfDense(db, query, words))
             return *walked;
     }
     return fromIndex(db, query, QStringLiteral("clip_ft"), *pattern);

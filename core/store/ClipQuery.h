@@ -15,7 +15,8 @@ class Connection;
 // Searches are answered one of three ways, whichever is cheapest for what is searched:
 //   - a walk: the listing's own order (an index) is read from the top and each row is tested
 //     by a function (SearchIndex), until the limit is reached — for words and characters
-//     found in many clips; the walk gives up after a fixed number of tested rows;
+//     found in many clips: a sample of the listing's top decides whether the matches are
+//     dense enough, and the walk gives up after a bounded number of tested rows;
 //   - the index: the full-text index (words) or the character index (one character) gives
 //     every matching id, and those rows are sorted — for rarer matches;
 //   - a scan of `text` with LIKE — for text without a full-text pattern (punctuation), and for
@@ -30,7 +31,7 @@ QList<ClipItem> fetch(Connection &db, const ClipStore::Query &query);
 // See ClipStore::fullTextPattern.
 std::optional<QString> fullTextPattern(Connection &db, QStringView text);
 
-// How many rows a walk tests before it gives up and the index answers.
-inline constexpr qint64 walkBudget = 4000;
+// A walk tests at most this many rows per row of the limit before the index answers.
+inline constexpr qint64 walkBudgetPerRow = 60;
 
 } // namespace ClipQuery

@@ -103,6 +103,7 @@ struct ConnectionState
     fts5_tokenizer tokenizer {};
     Fts5Tokenizer *words = nullptr; // unicode61 remove_diacritics 2, like clip_ft
     qint64 budget = -1;
+    qint64 hits = 0;
     bool exhausted = false;
 
     ~ConnectionState()
@@ -188,6 +189,66 @@ bool spendBudget(sqlite3_context *context, ConnectionState *state)
     return true;
 }
 
+// The key searched by quillet_has_char, prepared once per statement.
+struct WantedCharacter
+{
+    QByteArray key; // UTF-8
+    QByteArray upper; // UTF-8 of the key in upper case
+    QString text;
+};
+
+void deleteWanted(void *p)
+{
+    delete static_cast<WantedCharacter *>(p);
+}
+
+bool ascii(unsigned char c)
+{
+    return c < 0x80;
+}
+
+// Whether `text` may hold the key: `no` only when it certainly does not, `yes` only when it
+// certainly does; `unsure` needs the clusters.
+enum class Quick { yes, no, unsure };
+
+Quick quickHasChar(const unsigned char *text, int size, const WantedCharacter &wanted)
+{
+    const QByteArray &key = wanted.key;
+    if (key.size() == 1 && ascii(key[0])) {
+        // An ASCII character between two ASCII characters is a cluster of its own.
+        const unsigned char k = key[0];
+        bool unsure = false;
+        for (int i = 0; i < size; ++i) {
+            const unsigned char c = text[i];
+            const unsigned char lower = c >= 'A' && c <= 'Z' ? c + 32 : c;
+            if (lower == k) {
+                if ((i == 0 || ascii(text[i - 1])) && (i + 1 == size || ascii(text[i + 1])))
+                    return Quick::yes;
+                unsure = true;
+            } else if (c == 0xE2 && k == 'k' && i + 2 < size && text[i + 1] == 0x84
+                       && text[i + 2] == 0xAA) {
+                unsure = true; // KELVIN SIGN folds to k
+            } else if (c == 0xC5 && k == 's' && i + 1 < size && text[i + 1] == 0xBF) {
+                unsure = true; // LATIN SMALL LETTER LONG S folds to s
+            }
+        }
+        return unsure ? Quick::unsure : Quick::no;
+    }
+    const QByteArrayView haystack(text, size);
+    if (haystack.contains(key) || haystack.contains(wanted.upper))
+        return Quick::unsure;
+    // Other spellings of the same character: combining marks (U+0300–U+036F, U+20D0–U+20FF),
+    // letter-like symbols that normalise to letters (U+2100–U+213F) and variation selectors.
+    for (int i = 0; i + 1 < size; ++i) {
+        const unsigned char c = text[i];
+        const unsigned char next = text[i + 1];
+        if (c == 0xCC || c == 0xCD || (c == 0xE2 && (next == 0x83 || next == 0x84))
+            || (c == 0xEF && next == 0xB8))
+            return Quick::unsure;
+    }
+    return Quick::no;
+}
+
 void hasCharFunction(sqlite3_context *context, int, sqlite3_value **argv)
 {
     auto *state = static_cast<ConnectionState *>(sqlite3_user_data(context));
@@ -199,49 +260,95 @@ void hasCharFunction(sqlite3_context *context, int, sqlite3_value **argv)
         sqlite3_result_int(context, 0);
         return;
     }
-    const int size = sqlite3_value_bytes(argv[0]);
-    const int keySize = sqlite3_value_bytes(argv[1]);
-    // Most texts are ASCII: a one-byte key is found by comparing bytes, as long as the byte
-    // after a hit does not start a combining mark.
-    if (keySize == 1 && key[0] < 0x80) {
-        const unsigned char k = key[0];
-        bool ascii = true;
-        for (int i = 0; i < size; ++i) {
-            const unsigned char c = text[i];
-            if (c >= 0x80) {
-                ascii = false;
-                break;
-            }
-            if ((c >= 'A' && c <= 'Z' ? c + 32 : c) == k && (i + 1 == size || text[i + 1] < 0x80)) {
-                sqlite3_result_int(context, 1);
-                return;
-            }
-        }
-        if (ascii) {
-            sqlite3_result_int(context, 0);
+    auto *wanted = static_cast<WantedCharacter *>(sqlite3_get_auxdata(context, 1));
+    if (!wanted) {
+        auto *made = new WantedCharacter;
+        made->key = QByteArray(reinterpret_cast<const char *>(key), sqlite3_value_bytes(argv[1]));
+        made->text = QString::fromUtf8(made->key);
+        made->upper = made->text.toUpper().toUtf8();
+        sqlite3_set_auxdata(context, 1, made, deleteWanted);
+        wanted = static_cast<WantedCharacter *>(sqlite3_get_auxdata(context, 1));
+        if (!wanted) {
+            sqlite3_result_error_nomem(context);
             return;
         }
     }
-    const QString wanted = QString::fromUtf8(reinterpret_cast<const char *>(key), keySize);
+    const int size = sqlite3_value_bytes(argv[0]);
+    switch (quickHasChar(text, size, *wanted)) {
+    case Quick::yes:
+        ++state->hits;
+        sqlite3_result_int(context, 1);
+        return;
+    case Quick::no:
+        sqlite3_result_int(context, 0);
+        return;
+    case Quick::unsure:
+        break;
+    }
     const QString haystack = QString::fromUtf8(reinterpret_cast<const char *>(text), size);
     const SimpleKeys &table = simpleKeys();
     bool found = false;
     forEachKey(
         haystack,
         [&](char16_t c) {
-            found = table.keys[c] == wanted;
+            found = table.keys[c] == wanted->text;
             return !found;
         },
         [&](const QString &k) {
-            found = k == wanted;
+            found = k == wanted->text;
             return !found;
         });
+    state->hits += found ? 1 : 0;
     sqlite3_result_int(context, found ? 1 : 0);
 }
 
 void deleteWords(void *p)
 {
     delete static_cast<std::vector<QByteArray> *>(p);
+}
+
+bool allAscii(const char *text, int size)
+{
+    for (int i = 0; i < size; ++i) {
+        if (static_cast<unsigned char>(text[i]) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+bool allAscii(const std::vector<QByteArray> &words)
+{
+    for (const QByteArray &word : words) {
+        if (!allAscii(word.constData(), int(word.size())))
+            return false;
+    }
+    return true;
+}
+
+bool asciiAlnum(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+char asciiLower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c + 32) : c;
+}
+
+// Whether some word of the ASCII text begins with `word` (lower case), ignoring case.
+bool startsAsciiWord(const char *text, int size, const QByteArray &word)
+{
+    const int length = int(word.size());
+    for (int i = 0; i + length <= size; ++i) {
+        if (i > 0 && asciiAlnum(text[i - 1]))
+            continue;
+        int j = 0;
+        while (j < length && asciiLower(text[i + j]) == word[j])
+            ++j;
+        if (j == length)
+            return true;
+    }
+    return false;
 }
 
 void wordsFunction(sqlite3_context *context, int argc, sqlite3_value **argv)
@@ -282,13 +389,25 @@ void wordsFunction(sqlite3_context *context, int argc, sqlite3_value **argv)
         const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(argv[column]));
         if (!text)
             continue;
-        const int rc = tokenize(*state, FTS5_TOKENIZE_DOCUMENT, text,
-                                sqlite3_value_bytes(argv[column]), check);
+        const int size = sqlite3_value_bytes(argv[column]);
+        if (allAscii(text, size) && allAscii(*words)) {
+            // The tokenizer only lower-cases ASCII and splits at every character that is not
+            // a letter or digit: a word starts wherever such a character does not precede.
+            for (size_t i = 0; i < words->size(); ++i) {
+                if (!found[i] && startsAsciiWord(text, size, (*words)[i])) {
+                    found[i] = true;
+                    --missing;
+                }
+            }
+            continue;
+        }
+        const int rc = tokenize(*state, FTS5_TOKENIZE_DOCUMENT, text, size, check);
         if (rc != SQLITE_OK && rc != SQLITE_DONE) {
             sqlite3_result_error_code(context, rc);
             return;
         }
     }
+    state->hits += missing == 0 ? 1 : 0;
     sqlite3_result_int(context, missing == 0 ? 1 : 0);
 }
 
@@ -374,6 +493,7 @@ void fillCharacterIndex(Connection &db)
     while (select.step()) {
         insert.bindAll(select.int64(0), indexRow(select.text(1)));
         insert.execute();
+        insert.reset();
     }
 }
 } // namespace
@@ -453,8 +573,15 @@ void setWalkBudget(Connection &db, qint64 rows)
 {
     if (ConnectionState *state = stateOf(db.handle())) {
         state->budget = rows;
+        state->hits = 0;
         state->exhausted = false;
     }
+}
+
+qint64 walkHits(Connection &db)
+{
+    ConnectionState *state = stateOf(db.handle());
+    return state ? state->hits : 0;
 }
 
 bool walkBudgetExhausted(Connection &db)

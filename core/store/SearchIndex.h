@@ -66,5 +66,7 @@ bool canTestRowByRow(Connection &db, const QString &pattern);
 // walkBudgetExhausted() tells so); negative: unlimited. Reset by every call.
 void setWalkBudget(Connection &db, qint64 rows);
 bool walkBudgetExhausted(Connection &db);
+// Rows the functions accepted since the budget was last set.
+qint64 walkHits(Connection &db);
 
 } // namespace SearchIndex
