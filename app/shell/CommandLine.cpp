@@ -115,7 +115,7 @@ public:
 
 private:
     // Refuses, without writing anything, a missing or empty file and a file that holds no
-    // history; then opens the store as the program does.
+    // history; then opens the store for reading.
     bool open()
     {
         const QFileInfo file(m_path);
@@ -127,23 +127,8 @@ private:
             m_err << "quillet: " << m_path << " is not a file" << Qt::endl;
             return false;
         }
-        // Reading a WAL database makes its companion files; a refused file keeps none.
-        CompanionFileGuard companions(m_path);
-        {
-            Connection probe(m_path, Connection::Mode::readOnly);
-            const bool hasClips = probe
-                                      .prepareUncached(u"SELECT COUNT(*) FROM sqlite_master "
-                                                       u"WHERE type = 'table' AND name = 'clip'")
-                                      .scalarInt64()
-                > 0;
-            if (!hasClips) {
-                m_err << "quillet: " << m_path
-                      << " is an SQLite database but holds no clipboard history" << Qt::endl;
-                return false;
-            }
-        }
-        m_store = ClipStore::onDisk(m_path);
-        companions.keep();
+        // Reads only: nothing is migrated, measured or written (see ClipStore::openReadOnly).
+        m_store = ClipStore::openReadOnly(m_path);
         return true;
     }
 

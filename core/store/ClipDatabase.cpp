@@ -196,6 +196,16 @@ QStringList appliedMigrations(Connection &db)
     return identifiers;
 }
 
+bool hasPendingMigrations(Connection &db)
+{
+    const QStringList applied = appliedMigrations(db);
+    for (const Migration &migration : migrator()) {
+        if (!applied.contains(migration.identifier))
+            return true;
+    }
+    return false;
+}
+
 void migrate(Connection &db)
 {
     migrateUpTo(db, nullptr);

@@ -27,6 +27,9 @@ struct Migration
 // "v1" .. "v7" in order: "v6" adds indexes for the listing orders, "v7" the character index.
 const QList<Migration> &migrator();
 
+// Whether some migration is not yet recorded in `db`.
+bool hasPendingMigrations(Connection &db);
+
 // Identifiers already recorded in `db`, in the order they were applied (empty for a new
 // database).
 QStringList appliedMigrations(Connection &db);

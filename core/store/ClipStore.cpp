@@ -4,6 +4,7 @@
 #include "core/store/ClipQuery.h"
 #include "core/store/ClipRows.h"
 #include "core/store/ClipStoreShared.h"
+#include "core/store/DatabaseFile.h"
 #include "core/store/SearchIndex.h"
 #include "core/store/StoreLog.h"
 #include "core/store/StoredInstant.h"
@@ -27,91 +28,8 @@ constexpr int busyTimeoutMs = 5000;
 // Clips removed per transaction by prune: a few milliseconds of holding the writer.
 constexpr qsizetype pruneBatch = 128;
 
-// Creates the folder that holds the database: missing parents as usual, the folder itself
-// user-only.
-void createFolder(const QString &folder)
-{
-    if (QFileInfo(folder).isDir())
-        return;
-    const QString parent = QFileInfo(folder).absolutePath();
-    if (!QDir().mkpath(parent))
-        throw DatabaseError(SQLITE_CANTOPEN, u"Cannot create the folder " + parent);
-    const QByteArray native = QFile::encodeName(folder);
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
-        throw DatabaseError(SQLITE_CANTOPEN,
-                            u"Cannot create the folder " + folder + u": "
-                                + QString::fromLocal8Bit(std::strerror(errno)));
-}
-
-// Creates a missing database file as user-only before SQLite does (SQLite would use 0644).
-void createUserOnlyFile(const QString &path)
-{
-    const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0)
-        ::close(fd);
-    else if (errno != EEXIST)
-        throw DatabaseError(SQLITE_CANTOPEN,
-                            u"Cannot create the database " + path + u": "
-                                + QString::fromLocal8Bit(std::strerror(errno)));
-}
-
-// The database and the files SQLite keeps beside it are readable by the user only (the log
-// and shared-memory files take the database's mode when SQLite creates them).
-void restrictToUser(const QString &path)
-{
-    for (const QString &file : { path, QString(path + u"-wal"), QString(path + u"-shm") }) {
-        const QByteArray native = QFile::encodeName(file);
-        struct stat info
-        {
-        };
-        if (::stat(native.constData(), &info) == 0 && (info.st_mode & 077) != 0)
-            ::chmod(native.constData(), info.st_mode & 0700);
-    }
-}
-
-// Refuses a file that is not a database or is damaged, before anything writes to it.
-void checkIntegrity(Connection &db)
-{
-    db.prepareUncached(u"PRAGMA schema_version").execute();
-    Statement check = db.prepareUncached(u"PRAGMA quick_check");
-    if (check.step()) {
-        const QString verdict = check.text(0);
-        if (verdict != QLatin1StringView("ok"))
-            throw DatabaseError(SQLITE_CORRUPT, u"database disk image is malformed: " + verdict);
-    }
-}
-
-// Keeps the planner's figures (sqlite_stat1) for clip current, so that it knows, for example,
-// that most clips are texts and a kind filter is best served by walking the listing order's
-// index and stopping at the limit. Measuring reads every index of clip (about a second for a
-// million clips), so it runs only when there are no figures yet or the table has more than
-// doubled since they were taken; the largest id stands in for the row count, which would
-// itself need a scan.
-void refreshStatistics(Connection &db)
-{
-    Statement stored = db.prepareUncached(
-        u"SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'sqlite_stat1'");
-    qint64 measured = 0;
-    if (stored.scalarInt64() > 0) {
-        Statement figures =
-            db.prepareUncached(u"SELECT stat FROM sqlite_stat1 WHERE tbl = 'clip' AND idx = "
-                               u"'clip_on_isPinned_lastUsedAt'");
-        if (figures.step())
-            measured = figures.text(0).section(u' ', 0, 0).toLongLong();
-    }
-    const qint64 largestId =
-        db.prepareUncached(u"SELECT COALESCE(MAX(id), 0) FROM clip").scalarInt64();
-    if (largestId == 0 || (measured > 0 && largestId <= 2 * measured))
-        return;
-    try {
-        db.executeScript(QStringLiteral("ANALYZE clip"));
-    } catch (const DatabaseError &e) {
-        // The figures only speed up reads; a history that cannot take them (a full disk, say)
-        // still opens and answers every query.
-        qCWarning(lcStore) << "Cannot measure the history for the query planner:" << e.message();
-    }
-}
+// How soon after a write the log is copied into the database file.
+constexpr std::chrono::milliseconds checkpointDelay(1000);
 
 } // namespace
 
@@ -225,8 +143,8 @@ ClipStore::~ClipStore() = default;
 std::shared_ptr<ClipStore> ClipStore::onDisk(const QString &path)
 {
     const QString file = QFileInfo(path).absoluteFilePath();
-    createFolder(QFileInfo(file).absolutePath());
-    createUserOnlyFile(file);
+    DatabaseFile::createFolder(QFileInfo(file).absolutePath());
+    DatabaseFile::createUserOnlyFile(file);
 
     // Declared before the writer, so that a refused file loses its connection first and then
     // the companion files this opening made.
@@ -236,17 +154,32 @@ std::shared_ptr<ClipStore> ClipStore::onDisk(const QString &path)
     // Closing the last connection of a WAL database checkpoints the log into the file and
     // deletes it; a file refused here must keep both exactly as they were.
     sqlite3_db_config(writer->handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    checkIntegrity(*writer);
+    DatabaseFile::refuseForeignDatabase(*writer, file);
+    // Opening writes at once only to upgrade the schema or to measure for the planner (both
+    // rare); the file is checked first then. Otherwise the check runs in the background and
+    // the first write waits for it.
+    const bool writesNow = ClipDatabase::hasPendingMigrations(*writer)
+        || DatabaseFile::statisticsAreStale(*writer);
+    if (writesNow) {
+        if (std::optional<DatabaseError> damage = DatabaseFile::quickCheck(*writer))
+            throw *damage;
+    }
     sqlite3_db_config(writer->handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
     companions.keep();
-    restrictToUser(file);
+    DatabaseFile::restrictToUser(file);
     writer->prepareUncached(u"PRAGMA journal_mode = WAL").execute();
     writer->executeScript(QStringLiteral("PRAGMA synchronous = NORMAL"));
-    ClipDatabase::migrate(*writer);
-    refreshStatistics(*writer);
-    restrictToUser(file);
-    return std::shared_ptr<ClipStore>(
-        new ClipStore(std::make_shared<ClipStoreShared>(std::move(writer), file)));
+    if (writesNow) {
+        ClipDatabase::migrate(*writer);
+        if (DatabaseFile::statisticsAreStale(*writer))
+            DatabaseFile::refreshStatistics(*writer);
+    }
+    DatabaseFile::restrictToUser(file);
+    auto shared = std::make_shared<ClipStoreShared>(std::move(writer), file);
+    if (!writesNow)
+        shared->checkIntegrityInBackground();
+    shared->startCheckpointing(checkpointDelay);
+    return std::shared_ptr<ClipStore>(new ClipStore(std::move(shared)));
 }
 
 std::shared_ptr<ClipStore> ClipStore::openReadOnly(const QString &path)
@@ -255,25 +188,52 @@ std::shared_ptr<ClipStore> ClipStore::openReadOnly(const QString &path)
     if (!QFileInfo(file).isFile())
         throw DatabaseError(SQLITE_CANTOPEN, u"There is no history database at " + file);
     CompanionFileGuard companions(file);
-    auto reader = std::make_unique<Connection>(file, Connection::Mode::readOnly);
-    reader->setBusyTimeout(busyTimeoutMs);
-    checkIntegrity(*reader);
+    // Without a write-ahead log beside it the whole history is in the file and no program
+    // has it open for writing (a writer keeps its log until it closes): it is read as an
+    // unchanging file, which creates no companion files and takes no locks. With a log, the
+    // log is read too.
+    Connection::Mode mode = QFileInfo::exists(file + u"-wal")
+        ? Connection::Mode::readOnly
+        : Connection::Mode::readOnlyImmutable;
+    std::unique_ptr<Connection> reader;
+    try {
+        reader = std::make_unique<Connection>(file, mode);
+        reader->setBusyTimeout(busyTimeoutMs);
+        DatabaseFile::refuseForeignDatabase(*reader, file);
+    } catch (const DatabaseError &e) {
+        // WORKAROUND: SQLite must create the shared-memory file of a WAL database even to read
+        // it; on read-only media it cannot. Nothing can write there either, so the file is
+        // read as it is, without the log.
+        if (mode != Connection::Mode::readOnly
+            || (e.code() != SQLITE_CANTOPEN && e.code() != SQLITE_READONLY))
+            throw;
+        mode = Connection::Mode::readOnlyImmutable;
+        reader = std::make_unique<Connection>(file, mode);
+        DatabaseFile::refuseForeignDatabase(*reader, file);
+    }
     const QStringList applied = ClipDatabase::appliedMigrations(*reader);
     for (const ClipDatabase::Migration &migration : ClipDatabase::migrator()) {
         if (!migration.speedOnly && !applied.contains(migration.identifier))
             throw DatabaseError(SQLITE_ERROR,
                                 u"The history database at " + file
-                                    + u" has an older schema; it is upgraded when Quillet starts");
+                                    + u" was written by an older version of Quillet (it lacks "
+                                    + migration.identifier
+                                    + u"); start Quillet once to upgrade it");
     }
     companions.keep();
-    return std::shared_ptr<ClipStore>(new ClipStore(
-        std::make_shared<ClipStoreShared>(std::move(reader), file, Connection::Mode::readOnly)));
+    return std::shared_ptr<ClipStore>(
+        new ClipStore(std::make_shared<ClipStoreShared>(std::move(reader), file, mode)));
 }
 
 std::shared_ptr<ClipStore> ClipStore::inMemory()
 {
     return std::make_shared<ClipStore>(std::make_unique<Connection>(
         QStringLiteral(":memory:"), Connection::Mode::readWriteCreate));
+}
+
+void ClipStore::close()
+{
+    m_shared->close();
 }
 
 void ClipStore::readImpl(const std::function<void(Connection &)> &f) const

@@ -1,6 +1,7 @@
 #include "core/store/ClipStoreShared.h"
 
 #include "core/store/DatabaseError.h"
+#include "core/store/DatabaseFile.h"
 #include "core/store/SearchIndex.h"
 #include "core/store/StoreLog.h"
 #include "core/store/StoreObservation.h"
@@ -8,6 +9,8 @@
 
 #include <QMetaObject>
 #include <QThreadPool>
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -45,13 +48,114 @@ ClipStoreShared::ClipStoreShared(std::unique_ptr<Connection> writer, QString pat
 
 ClipStoreShared::~ClipStoreShared()
 {
+    stopBackgroundWork();
+    if (m_writer)
+        m_writer->setChangeTrackingEnabled(false);
+}
+
+void ClipStoreShared::throwClosed() const
+{
+    throw DatabaseError(SQLITE_MISUSE, QStringLiteral("the history store is closed"));
+}
+
+void ClipStoreShared::checkIntegrityInBackground()
+{
+    const QString path = m_path;
+    m_integrity = std::async(std::launch::async, [path]() -> std::optional<DatabaseError> {
+                      try {
+                          Connection db(path, Connection::Mode::readOnly);
+                          db.setBusyTimeout(busyTimeoutMs);
+                          db.executeScript(
+                              QStringLiteral("PRAGMA mmap_size = %1").arg(mappedBytes));
+                          return DatabaseFile::quickCheck(db);
+                      } catch (const DatabaseError &e) {
+                          if (e.code() == SQLITE_CORRUPT || e.code() == SQLITE_NOTADB)
+                              return e;
+                          // Not a verdict on the file (it could not be read just now); the
+                          // writes' own corruption errors still guard it.
+                          qCWarning(lcStore) << "Cannot check the history file:" << e.message();
+                          return std::nullopt;
+                      }
+                  }).share();
+}
+
+void ClipStoreShared::startCheckpointing(std::chrono::milliseconds delay)
+{
+    m_checkpointer = std::thread([this, delay] { checkpointLoop(delay); });
+}
+
+void ClipStoreShared::checkpointLoop(std::chrono::milliseconds delay)
+{
+    std::unique_ptr<Connection> connection;
+    std::unique_lock lock(m_checkpointMutex);
+    for (;;) {
+        m_checkpointWake.wait(lock, [&] { return m_unsaved || m_stopping; });
+        if (m_stopping)
+            return;
+        // Let a burst of copies finish, then save them together.
+        m_checkpointWake.wait_for(lock, delay, [&] { return m_stopping; });
+        if (m_stopping)
+            return;
+        m_unsaved = false;
+        lock.unlock();
+        try {
+            if (!connection) {
+                connection = std::make_unique<Connection>(m_path, Connection::Mode::readWrite);
+                connection->setBusyTimeout(busyTimeoutMs);
+            }
+            // PASSIVE: copies what no reader still needs and never waits for or blocks writers
+            // and readers; what it leaves is copied by the next round.
+            connection->executeScript(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
+        } catch (const DatabaseError &e) {
+            qCWarning(lcStore) << "Cannot save the history log into the file:" << e.message();
+            connection.reset();
+        }
+        lock.lock();
+    }
+}
+
+void ClipStoreShared::stopBackgroundWork()
+{
+    {
+        std::lock_guard lock(m_checkpointMutex);
+        m_stopping = true;
+    }
+    m_checkpointWake.notify_all();
+    if (m_checkpointer.joinable())
+        m_checkpointer.join();
+    if (m_integrity.valid())
+        m_integrity.wait();
+}
+
+void ClipStoreShared::close()
+{
+    stopBackgroundWork();
+    std::lock_guard lock(m_writerMutex);
+    if (!m_writer)
+        return;
+    if (!m_path.isEmpty() && m_readerMode == Connection::Mode::readWrite) {
+        try {
+            // Everything into the database file, and the log emptied.
+            m_writer->executeScript(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        } catch (const DatabaseError &e) {
+            qCWarning(lcStore) << "Cannot save the history log into the file:" << e.message();
+        }
+    }
+    {
+        std::lock_guard readers(m_readersMutex);
+        m_closed = true;
+        m_idleReaders.clear();
+    }
     m_writer->setChangeTrackingEnabled(false);
+    m_writer.reset();
 }
 
 std::unique_ptr<Connection> ClipStoreShared::acquireReader()
 {
     std::unique_lock lock(m_readersMutex);
     for (;;) {
+        if (m_closed)
+            throwClosed();
         if (!m_idleReaders.empty()) {
             std::unique_ptr<Connection> reader = std::move(m_idleReaders.back());
             m_idleReaders.pop_back();
@@ -68,7 +172,7 @@ std::unique_ptr<Connection> ClipStoreShared::acquireReader()
                 // mapped, a page costs a memory access instead of a read() call (four times
                 // faster at a million clips). Reading only: writes never go through the map.
                 reader->executeScript(QStringLiteral("PRAGMA mmap_size = %1").arg(mappedBytes));
-                if (m_readerMode != Connection::Mode::readOnly)
+                if (m_readerMode == Connection::Mode::readWrite)
                     reader->executeScript(QStringLiteral("PRAGMA synchronous = NORMAL"));
                 return reader;
             } catch (...) {
@@ -85,6 +189,8 @@ std::unique_ptr<Connection> ClipStoreShared::acquireReader()
 void ClipStoreShared::releaseReader(std::unique_ptr<Connection> reader)
 {
     std::lock_guard lock(m_readersMutex);
+    if (m_closed)
+        return; // closed while this one was lent out
     m_idleReaders.push_back(std::move(reader));
     m_readerReturned.notify_one();
 }
@@ -93,6 +199,8 @@ void ClipStoreShared::read(const std::function<void(Connection &)> &f)
 {
     if (m_path.isEmpty()) {
         std::lock_guard lock(m_writerMutex);
+        if (!m_writer)
+            throwClosed();
         if (m_writer->isInTransaction()) { // a read nested in this thread's own write
             f(*m_writer);
             return;
@@ -116,9 +224,15 @@ void ClipStoreShared::read(const std::function<void(Connection &)> &f)
 
 void ClipStoreShared::write(const std::function<void(Connection &)> &f)
 {
+    if (m_integrity.valid()) {
+        if (const std::optional<DatabaseError> &damage = m_integrity.get())
+            throw *damage;
+    }
     QSet<QString> touched;
     {
         std::lock_guard lock(m_writerMutex);
+        if (!m_writer)
+            throwClosed();
         try {
             Transaction transaction(*m_writer, Transaction::Kind::immediate);
             f(*m_writer);
@@ -130,8 +244,16 @@ void ClipStoreShared::write(const std::function<void(Connection &)> &f)
         }
         touched = m_writer->takeCommittedTables();
     }
-    if (!touched.isEmpty())
+    if (!touched.isEmpty()) {
+        if (m_checkpointer.joinable()) {
+            {
+                std::lock_guard lock(m_checkpointMutex);
+                m_unsaved = true;
+            }
+            m_checkpointWake.notify_one();
+        }
         notify(touched);
+    }
 }
 
 void ClipStoreShared::addRunner(const std::shared_ptr<ObservationRunner> &runner)

@@ -26,6 +26,9 @@ public:
         readWriteCreate,
         readWrite,
         readOnly,
+        // Read-only, and the file is promised not to change while open (SQLite's immutable=1:
+        // no locks, no shared memory, no log); for files on read-only media.
+        readOnlyImmutable,
     };
 
     // Opens `path` (":memory:" for a private in-memory database).
