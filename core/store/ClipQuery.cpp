@@ -224,10 +224,13 @@ QList<ClipItem> fetch(Connection &db, const ClipStore::Query &query)
         return run(db, query, QString(), filterConditions(query));
 
     if (const std::optional<QString> key = SearchIndex::singleCharacterKey(t)) {
-        if (!SearchIndex::hasCharacterIndex(db))
-            return fromTextScan(db, query, t);
-        if (auto walked = walkIfDense(
-                db, query, { QStringLiteral("quillet_has_char(clip.text, ?)"), { *key } }))
+        const Condition test { QStringLiteral("quillet_has_char(clip.text, ?)"), { *key } };
+        if (!SearchIndex::hasCharacterIndex(db)) {
+            // A history from before the index (read-only): every text is tested.
+            qint64 hits = 0;
+            return *walk(db, query, test, -1, hits);
+        }
+        if (auto walked = walkIfDense(db, query, test))
             return *walked;
         return fromIndex(db, query, QStringLiteral("clip_chars"),
                          u'"' + SearchIndex::token(*key) + u'"');

@@ -19,8 +19,9 @@ class Connection;
 //     dense enough, and the walk gives up after a bounded number of tested rows;
 //   - the index: the full-text index (words) or the character index (one character) gives
 //     every matching id, and those rows are sorted — for rarer matches;
-//   - a scan of `text` with LIKE — for text without a full-text pattern (punctuation), and for
-//     one character in a history without the character index (read-only, older schema).
+//   - a scan of `text` with LIKE — for text without a full-text pattern (punctuation); one
+//     character in a history without the character index (read-only, older schema) is a walk
+//     that does not give up.
 // All three return the same rows in the same order.
 //
 // Thread: the connection's. Errors: DatabaseError.

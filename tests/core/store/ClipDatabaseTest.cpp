@@ -479,6 +479,7 @@ TEST_F(ClipDatabaseTest, readOnlyStoreLeavesEveryFileAsItWas)
     {
         Connection db(file, Connection::Mode::readWriteCreate);
         ClipDatabase::migrate(db, u"v6"_qs);
+        db.executeScript(u"BEGIN"_qs);
         Statement insert = db.prepareUncached(
             u"INSERT INTO clip (kind, contentHash, text, createdAt, lastUsedAt) VALUES "
             u"('text', ?, ?, '2024-03-05 14:07:09.250', '2024-03-05 14:07:09.250')");
@@ -487,6 +488,7 @@ TEST_F(ClipDatabaseTest, readOnlyStoreLeavesEveryFileAsItWas)
             insert.execute();
             insert.reset();
         }
+        db.executeScript(u"COMMIT"_qs);
     }
     ::chmod(QFile::encodeName(file).constData(), 0644);
     const QByteArray before = contents(file);
