@@ -26,7 +26,7 @@ namespace {
 constexpr int busyTimeoutMs = 5000;
 
 // Clips removed per transaction by prune: a few milliseconds of holding the writer.
-constexpr qsizetype pruneBatch = 128;
+constexpr qsizetype pruneBatch = 32;
 
 // How soon after a write the log is copied into the database file.
 constexpr std::chrono::milliseconds checkpointDelay(1000);
@@ -332,6 +332,8 @@ QStringList ClipStore::prune(int limit)
     QStringList paths;
     qint64 removed = 0;
     for (qsizetype start = 0; start < victims.size(); start += pruneBatch) {
+        if (start > 0)
+            m_shared->letWaitingWritersIn();
         try {
             write([&](Connection &db) {
                 Statement remove =

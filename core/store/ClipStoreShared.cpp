@@ -81,6 +81,10 @@ void ClipStoreShared::checkIntegrityInBackground()
 
 void ClipStoreShared::startCheckpointing(std::chrono::milliseconds delay)
 {
+    // The writer's own checkpoints would run inside whichever commit crosses SQLite's
+    // threshold and hold the next copy up for a tenth of a second or more; this thread takes
+    // them over.
+    m_writer->executeScript(QStringLiteral("PRAGMA wal_autocheckpoint = 0"));
     m_checkpointer = std::thread([this, delay] { checkpointLoop(delay); });
 }
 
@@ -125,6 +129,12 @@ void ClipStoreShared::stopBackgroundWork()
         m_checkpointer.join();
     if (m_integrity.valid())
         m_integrity.wait();
+}
+
+void ClipStoreShared::letWaitingWritersIn()
+{
+    for (int i = 0; i < 50 && m_waitingWriters.load() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void ClipStoreShared::close()
@@ -230,7 +240,9 @@ void ClipStoreShared::write(const std::function<void(Connection &)> &f)
     }
     QSet<QString> touched;
     {
-        std::lock_guard lock(m_writerMutex);
+        ++m_waitingWriters;
+        std::unique_lock lock(m_writerMutex);
+        --m_waitingWriters;
         if (!m_writer)
             throwClosed();
         try {

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <any>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -51,6 +52,10 @@ public:
     void startCheckpointing(std::chrono::milliseconds delay);
     // See ClipStore::close().
     void close();
+    // Between the parts of a long series of writes: waits (up to 50 ms) until writers that
+    // are waiting for the writer connection had their turn. The mutex alone would let the
+    // series take it again first.
+    void letWaitingWritersIn();
 
 private:
     std::unique_ptr<Connection> acquireReader();
@@ -62,6 +67,7 @@ private:
 
     std::unique_ptr<Connection> m_writer; // null once closed
     std::recursive_mutex m_writerMutex;
+    std::atomic<int> m_waitingWriters = 0;
     const QString m_path;
     const Connection::Mode m_readerMode;
 

@@ -113,16 +113,22 @@ struct ConnectionState
     }
 };
 
-std::mutex statesMutex;
+// Left alive at exit: connections held by static objects close after other statics are gone.
+std::mutex &statesMutexRef()
+{
+    static auto *mutex = new std::mutex;
+    return *mutex;
+}
+
 QHash<sqlite3 *, ConnectionState *> &states()
 {
-    static QHash<sqlite3 *, ConnectionState *> map;
-    return map;
+    static auto *map = new QHash<sqlite3 *, ConnectionState *>;
+    return *map;
 }
 
 ConnectionState *stateOf(sqlite3 *db)
 {
-    std::lock_guard lock(statesMutex);
+    std::lock_guard lock(statesMutexRef());
     return states().value(db);
 }
 
@@ -415,7 +421,7 @@ void destroyState(void *p)
 {
     auto *state = static_cast<ConnectionState *>(p);
     {
-        std::lock_guard lock(statesMutex);
+        std::lock_guard lock(statesMutexRef());
         for (auto it = states().begin(); it != states().end();) {
             if (it.value() == state)
                 it = states().erase(it);
@@ -549,7 +555,7 @@ void install(Connection &db)
         throw DatabaseError(SQLITE_ERROR, QStringLiteral("cannot create the unicode61 tokenizer"));
     }
     {
-        std::lock_guard lock(statesMutex);
+        std::lock_guard lock(statesMutexRef());
         states().insert(handle, state);
     }
     // The first registration owns the state and frees it when the connection closes.
