@@ -5,6 +5,7 @@
 #include "core/browse/RelativeTime.h"
 #include "core/browse/SearchSyntax.h"
 #include "core/store/Connection.h"
+#include "core/store/DataFolder.h"
 #include "core/store/InsightsBuilder.h"
 #include "core/store/StoredInstant.h"
 
@@ -31,8 +32,7 @@ constexpr qsizetype previewWidth = 72;
 
 QString defaultDataDirectory()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-        + QStringLiteral("/Tolva");
+    return DataFolder::defaultPath();
 }
 
 // Clip text comes from other programs: control characters (escape sequences above all) must
@@ -84,7 +84,7 @@ public:
     {
         m_dataDir = QDir(request.dataDir.isEmpty() ? defaultDataDirectory() : request.dataDir)
                         .absolutePath();
-        m_path = QDir(m_dataDir).filePath(QStringLiteral("clips.sqlite"));
+        m_path = DataFolder::databasePath(m_dataDir);
         try {
             if (!open())
                 return exitFailure;

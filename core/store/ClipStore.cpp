@@ -26,7 +26,7 @@ namespace {
 constexpr int busyTimeoutMs = 5000;
 
 // Clips removed per transaction by prune: a few milliseconds of holding the writer.
-constexpr qsizetype pruneBatch = 32;
+constexpr qsizetype pruneBatch = 16;
 
 // How soon after a write the log is copied into the database file.
 constexpr std::chrono::milliseconds checkpointDelay(1000);
@@ -212,6 +212,9 @@ std::shared_ptr<ClipStore> ClipStore::openReadOnly(const QString &path)
         DatabaseFile::refuseForeignDatabase(*reader, file);
     }
     const QStringList applied = ClipDatabase::appliedMigrations(*reader);
+    if (applied.isEmpty())
+        throw DatabaseError(SQLITE_NOTADB,
+                            u"The SQLite database " + file + u" holds no clipboard history");
     for (const ClipDatabase::Migration &migration : ClipDatabase::migrator()) {
         if (!migration.speedOnly && !applied.contains(migration.identifier))
             throw DatabaseError(SQLITE_ERROR,
