@@ -102,6 +102,7 @@ void ClipStoreShared::checkpointLoop(std::chrono::milliseconds delay)
             return;
         m_unsaved = false;
         lock.unlock();
+        mergeIndexes();
         try {
             if (!connection) {
                 connection = std::make_unique<Connection>(m_path, Connection::Mode::readWrite);
@@ -115,6 +116,35 @@ void ClipStoreShared::checkpointLoop(std::chrono::milliseconds delay)
             connection.reset();
         }
         lock.lock();
+    }
+}
+
+void ClipStoreShared::mergeIndexes()
+{
+    for (int step = 0; step < 10000; ++step) {
+        if (step > 0)
+            letWaitingWritersIn();
+        std::lock_guard lock(m_writerMutex);
+        if (!m_writer)
+            return;
+        {
+            std::lock_guard stopping(m_checkpointMutex);
+            if (m_stopping)
+                return;
+        }
+        bool more = false;
+        try {
+            Transaction transaction(*m_writer, Transaction::Kind::immediate);
+            more = SearchIndex::mergeStep(*m_writer);
+            transaction.commit();
+        } catch (const DatabaseError &e) {
+            qCWarning(lcStore) << "Cannot merge the search indexes:" << e.message();
+            more = false;
+        }
+        // Merging changes no result: observers need not hear of it.
+        m_writer->takeCommittedTables();
+        if (!more)
+            return;
     }
 }
 

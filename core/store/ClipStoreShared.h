@@ -63,6 +63,8 @@ private:
     void notify(const QSet<QString> &tables);
     void stopBackgroundWork();
     void checkpointLoop(std::chrono::milliseconds delay);
+    // Merges full-text segments in short write transactions, letting copies in between.
+    void mergeIndexes();
     [[noreturn]] void throwClosed() const;
 
     std::unique_ptr<Connection> m_writer; // null once closed

@@ -509,6 +509,29 @@ void createCharacterIndex(Connection &db)
     db.executeScript(QStringLiteral("CREATE VIRTUAL TABLE clip_chars USING fts5(chars, "
                                     "content='', detail='none', columnsize=0, tokenize='ascii')"));
     fillCharacterIndex(db);
+    // Both full-text indexes are merged by the store in small steps in the background
+    // (mergeStep), not inside whichever write happens to fill a level: such a merge took up
+    // to 0.2 s of a copy's time at a million clips. FTS5 still merges by itself when a level
+    // overflows ('crisismerge').
+    for (const char *table : { "clip_ft", "clip_chars" })
+        db.executeScript(QStringLiteral("INSERT INTO %1(%1, rank) VALUES('automerge', 0)")
+                             .arg(QLatin1StringView(table)));
+}
+
+bool mergeStep(Connection &db)
+{
+    bool more = false;
+    for (const char *table : { "clip_ft", "clip_chars" }) {
+        if (!db.hasTable(QString::fromLatin1(table)))
+            continue;
+        const qint64 before = sqlite3_total_changes64(db.handle());
+        db.executeScript(QStringLiteral("INSERT INTO %1(%1, rank) VALUES('merge', %2)")
+                             .arg(QLatin1StringView(table))
+                             .arg(mergePagesPerStep));
+        // FTS5: fewer than two changes means there was nothing left to merge.
+        more = more || sqlite3_total_changes64(db.handle()) - before >= 2;
+    }
+    return more;
 }
 
 void rebuildCharacterIndex(Connection &db)

@@ -48,6 +48,12 @@ void indexClip(Connection &db, qint64 id, QStringView text);
 void unindexAll(Connection &db);
 // Empties clip_chars and fills it again from the clips that exist.
 void rebuildCharacterIndex(Connection &db);
+
+// One small step of merging the segments of both full-text indexes (which do not merge inside
+// ordinary writes from "v7" on); returns whether more is left to merge. Inside the caller's
+// write transaction; a few milliseconds.
+bool mergeStep(Connection &db);
+inline constexpr int mergePagesPerStep = 32;
 bool hasCharacterIndex(Connection &db);
 
 // Registers, on `db`, the row tests used by walking searches:
