@@ -147,7 +147,11 @@ public:
     ClipItem upsert(const ClipItem &item);
     // Keeps the `limit` most recently used unprotected clips (protected: pinned, keyword or in a
     // group) and removes the rest. limit < 1 removes nothing. Returns the removed clips' image
-    // paths, for the caller to delete after this returns.
+    // paths (oldest clip first), for the caller to delete after this returns. Removes in short
+    // transactions of a few clips, letting other writes in between, so it never holds a copy
+    // up for long; a clip used again or protected meanwhile stays. A failure of the first
+    // transaction is thrown; a later one stops the prune, is logged, and what was removed is
+    // returned.
     QStringList prune(int limit);
     void touch(qint64 id, const QDateTime &at);
     void setPinned(qint64 id, bool pinned);
