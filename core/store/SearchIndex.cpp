@@ -357,6 +357,37 @@ bool startsAsciiWord(const char *text, int size, const QByteArray &word)
     return false;
 }
 
+// Whether a column with other characters than ASCII may hold a word that starts with the ASCII
+// `word`, as the tokenizer would fold it; false only when it certainly does not. The tokenizer
+// maps one character to at most one (case, diacritics) and drops combining marks, so a
+// character beyond ASCII may stand for one letter of the word or for none; an ASCII character
+// stands for itself in lower case. Shift-And over the UTF-8 bytes (words up to 63 letters).
+bool mayHoldAsciiWord(const char *text, int size, const QByteArray &word)
+{
+    const int length = int(word.size());
+    if (length == 0 || length > 63)
+        return true;
+    quint64 letter[128] = {};
+    for (int j = 0; j < length; ++j)
+        letter[static_cast<unsigned char>(word[j])] |= quint64(1) << (j + 1);
+    const quint64 all = (quint64(1) << (length + 1)) - 1;
+    const quint64 done = quint64(1) << length;
+    quint64 state = 1; // bit j: the first j letters matched so far
+    for (int i = 0; i < size; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            state = ((state << 1) & letter[static_cast<unsigned char>(asciiLower(char(c)))]) | 1;
+        } else if (c >= 0xC0) { // the first byte of a character beyond ASCII
+            state = ((state | (state << 1)) & all) | 1;
+        } else {
+            continue; // a continuation byte of that character
+        }
+        if (state & done)
+            return true;
+    }
+    return false;
+}
+
 void wordsFunction(sqlite3_context *context, int argc, sqlite3_value **argv)
 {
     auto *state = static_cast<ConnectionState *>(sqlite3_user_data(context));
@@ -377,6 +408,25 @@ void wordsFunction(sqlite3_context *context, int argc, sqlite3_value **argv)
     if (words->empty()) {
         sqlite3_result_int(context, 0);
         return;
+    }
+    // Cheap rejection first: a row where some word can be in no column is no match, whatever
+    // the other words do (most rows of a walk for several words).
+    if (allAscii(*words)) {
+        for (const QByteArray &word : *words) {
+            bool possible = false;
+            for (int column = 1; column < argc && !possible; ++column) {
+                const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(argv[column]));
+                if (!text)
+                    continue;
+                const int size = sqlite3_value_bytes(argv[column]);
+                possible = allAscii(text, size) ? startsAsciiWord(text, size, word)
+                                                : mayHoldAsciiWord(text, size, word);
+            }
+            if (!possible) {
+                sqlite3_result_int(context, 0);
+                return;
+            }
+        }
     }
     std::vector<bool> found(words->size(), false);
     size_t missing = words->size();
@@ -406,6 +456,13 @@ void wordsFunction(sqlite3_context *context, int argc, sqlite3_value **argv)
                 }
             }
             continue;
+        }
+        if (allAscii(*words)) {
+            bool mayHold = false;
+            for (size_t i = 0; i < words->size() && !mayHold; ++i)
+                mayHold = !found[i] && mayHoldAsciiWord(text, size, (*words)[i]);
+            if (!mayHold)
+                continue; // none of the words still missing can be in this column
         }
         const int rc = tokenize(*state, FTS5_TOKENIZE_DOCUMENT, text, size, check);
         if (rc != SQLITE_OK && rc != SQLITE_DONE) {

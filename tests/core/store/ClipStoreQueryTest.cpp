@@ -493,6 +493,10 @@ TEST(SearchPathsTest, everyDensityListsWhatAScanWould)
             text += u" gamma"_qs;
         if (i % 3 == 0)
             text += u" \U0001F99C"_qs;
+        if (i % 5 == 0)
+            text += u" \u00abD\u00c9J\u00c0vu\u00bb"_qs; // letters with accents inside a word
+        if (i % 7 == 0)
+            text += u" de\u0301ja\u0300"_qs; // combining marks, and no "vu"
         if (i == 11 || i == 1111)
             text += u" \U0001F1EB\U0001F1F7"_qs;
         return text;
@@ -516,6 +520,8 @@ TEST(SearchPathsTest, everyDensityListsWhatAScanWould)
         { "sparseWord", u"BETA"_qs, [](int i) { return i % 40 == 0; } },
         { "rareWord", u"gamma"_qs, [](int i) { return i == 7; } },
         { "twoWords", u"alpha beta"_qs, [](int i) { return i % 40 == 0; } },
+        { "accentsInsideTheWord", u"dejav"_qs, [](int i) { return i % 5 == 0; } },
+        { "marksInsideTheWord", u"DEJA"_qs, [](int i) { return i % 5 == 0 || i % 7 == 0; } },
         { "denseCharacter", u"\U0001F99C"_qs, [](int i) { return i % 3 == 0; } },
         { "rareCharacter", u"\U0001F1EB\U0001F1F7"_qs, [](int i) { return i == 11; } },
     };
