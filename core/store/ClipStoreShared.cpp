@@ -210,8 +210,12 @@ std::unique_ptr<Connection> ClipStoreShared::acquireReader()
                 SearchIndex::install(*reader);
                 // Searches that walk the listing read rows scattered over the whole file;
                 // mapped, a page costs a memory access instead of a read() call (four times
-                // faster at a million clips). Reading only: writes never go through the map.
-                reader->executeScript(QStringLiteral("PRAGMA mmap_size = %1").arg(mappedBytes));
+                // faster at a million clips) once the program has touched it. Reading only:
+                // writes never go through the map. A short-lived reader (the command line)
+                // would pay a page fault for each page instead, which costs more than reading.
+                if (m_readerMode == Connection::Mode::readWrite)
+                    reader->executeScript(
+                        QStringLiteral("PRAGMA mmap_size = %1").arg(mappedBytes));
                 if (m_readerMode == Connection::Mode::readWrite)
                     reader->executeScript(QStringLiteral("PRAGMA synchronous = NORMAL"));
                 return reader;
