@@ -53,7 +53,7 @@ void rebuildCharacterIndex(Connection &db);
 // ordinary writes from "v7" on); returns whether more is left to merge. Inside the caller's
 // write transaction; a few milliseconds.
 bool mergeStep(Connection &db);
-inline constexpr int mergePagesPerStep = 32;
+inline constexpr int mergePagesPerStep = 8;
 bool hasCharacterIndex(Connection &db);
 
 // Registers, on `db`, the row tests used by walking searches:
