@@ -10,16 +10,9 @@
 #include "core/store/StoredInstant.h"
 #include "core/store/Transaction.h"
 
-#include <QDir>
 #include <QFileInfo>
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <variant>
 
 namespace {
 
