@@ -3,6 +3,7 @@
 #include "core/store/ClipItem.h"
 #include "core/store/ClipStore.h"
 #include "core/store/Connection.h"
+#include "core/store/SearchIndex.h"
 #include "core/store/Transaction.h"
 
 #include <QCryptographicHash>
@@ -343,6 +344,8 @@ void insert(Connection &db, const ClipItem &item)
                       item.createdAt, item.lastUsedAt, item.copyCount, item.ocrText, item.keyword,
                       item.name, item.byteSize);
     statement.execute();
+    if (item.text) // as the store's own insert does
+        SearchIndex::indexClip(db, db.lastInsertRowId(), *item.text);
 }
 
 constexpr qint64 spanSeconds = 730LL * 24 * 3600;

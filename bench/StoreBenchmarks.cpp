@@ -22,6 +22,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cmath>
@@ -29,6 +30,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -140,8 +142,13 @@ void registerReads(qint64 size)
         { "search/3words_hit", "meeting report draft" },
         { "search/3words_miss", "qzxvw blorft gnarp" },
         { "search/diacritics_hit", "reunion" },
+        { "search/diacritics_typed", "réunion" },
+        { "search/2chars_hit", "re" },
         { "search/1char_hit", "x" },
         { "search/1char_miss", "§" },
+        { "search/1char_accented", "é" },
+        { "search/1char_emoji_miss", "🦜" },
+        { "search/1char_flag_miss", "🇫🇷" },
         { "search/from_and_word", "from:firefox invoice" },
         { "search/week", "week" },
     };
@@ -172,13 +179,32 @@ void registerReads(qint64 size)
         size >= 1000000 ? 10 : 30)
         ->UseRealTime();
 
+    // The working copy, upgraded to the current schema (character index included), in pages
+    // the database uses (the log's pages counted where they replace the file's).
     benchmark::RegisterBenchmark(QString(u"size/"_qs + label(size)).toStdString().c_str(),
                                  [size](benchmark::State &state) {
                                      const History &h = history(size);
                                      for (auto _ : state) { }
-                                     const double bytes = double(QFileInfo(h.cachedPath).size());
+                                     const auto [bytes, characterIndex] =
+                                         h.store->read([](Connection &db) {
+                                             const qint64 pages =
+                                                 db.prepare(u"PRAGMA page_count").scalarInt64()
+                                                 - db.prepare(u"PRAGMA freelist_count")
+                                                       .scalarInt64();
+                                             const qint64 pageSize =
+                                                 db.prepare(u"PRAGMA page_size").scalarInt64();
+                                             const qint64 index =
+                                                 db.prepare(u"SELECT COALESCE(SUM(pgsize), 0) "
+                                                            u"FROM dbstat WHERE name LIKE "
+                                                            u"'clip_chars%'")
+                                                     .scalarInt64();
+                                             return std::pair(double(pages * pageSize),
+                                                              double(index));
+                                         });
                                      state.counters["bytes_per_clip"] = bytes / double(size);
                                      state.counters["MiB"] = bytes / 1048576.0;
+                                     state.counters["char_index_bytes_per_clip"] =
+                                         characterIndex / double(size);
                                  })
         ->Iterations(1);
 }
@@ -283,6 +309,73 @@ void registerWrites(qint64 size)
         ->UseManualTime();
 }
 
+// The program's start as far as the store goes: opening the history (current schema and
+// figures) and recording the first copy, which waits for the background integrity check.
+void registerOpening(qint64 size)
+{
+    timed(
+        u"open/first_write"_qs, size,
+        [](History &h, benchmark::State &state) {
+            QElapsedTimer timer;
+            timer.start();
+            auto store = ClipStore::onDisk(h.workPath);
+            state.counters["open_ms"] = double(timer.nsecsElapsed()) / 1e6;
+            ClassifiedContent content { ClipKind::text,
+                                        QStringLiteral("First copy %1").arg(h.nextIndex) };
+            const QString hash = QString::number(h.nextIndex++).rightJustified(64, u'0');
+            store->upsert(ClipItem::make(content, hash, std::nullopt, std::nullopt,
+                                         QDateTime::currentDateTimeUtc()));
+            state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        },
+        size >= 1000000 ? 5 : 10)
+        ->UseManualTime();
+}
+
+// The same prune on a thread of its own while copies keep arriving: the longest any copy
+// waited for the writer (its upsert's whole time) is the figure.
+void registerPruneWait(qint64 size)
+{
+    timed(
+        u"prune/longest_copy_wait"_qs, size,
+        [](History &h, benchmark::State &state) {
+            const qint64 unprotected = h.store->read([](Connection &db) {
+                return db
+                    .prepare(u"SELECT COUNT(*) FROM clip WHERE isPinned = 0 AND keyword IS NULL "
+                             u"AND id NOT IN (SELECT clipId FROM collectionItem)")
+                    .scalarInt64();
+            });
+            h.store->write([&](Connection &db) {
+                const QDateTime oldest = HistoryGenerator::referenceNow().addDays(-1200);
+                HistoryGenerator::appendClips(db, h.nextIndex, 10000, oldest, oldest.addDays(30));
+            });
+            h.nextIndex += 10000;
+            std::atomic<bool> done = false;
+            std::thread pruning([&] {
+                h.store->prune(int(unprotected));
+                done = true;
+            });
+            double longest = 0;
+            int copies = 0;
+            while (!done) {
+                ClassifiedContent content { ClipKind::text,
+                                            QStringLiteral("Copy during pruning %1").arg(h.nextIndex) };
+                const QString hash = QString::number(h.nextIndex++).rightJustified(64, u'0');
+                QElapsedTimer timer;
+                timer.start();
+                h.store->upsert(ClipItem::make(content, hash, std::nullopt, std::nullopt,
+                                               QDateTime::currentDateTimeUtc()));
+                longest = std::max(longest, double(timer.nsecsElapsed()) / 1e9);
+                ++copies;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            pruning.join();
+            state.SetIterationTime(longest);
+            state.counters["copies"] = copies;
+        },
+        size >= 1000000 ? 3 : 5)
+        ->UseManualTime();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -308,6 +401,10 @@ int main(int argc, char **argv)
         registerDelivery(size);
     for (qint64 size : sizes)
         registerWrites(size);
+    for (qint64 size : sizes)
+        registerPruneWait(size);
+    for (qint64 size : sizes)
+        registerOpening(size);
 
     benchmark::Initialize(&count, arguments.data());
     benchmark::RunSpecifiedBenchmarks();

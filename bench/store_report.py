@@ -30,11 +30,13 @@ for path in sys.argv[1:]:
         elif "bytes_per_clip" in b:
             entry["bytes"] = b["bytes_per_clip"]
             entry["mib"] = b["MiB"]
+            entry["chars"] = b.get("char_index_bytes_per_clip", 0)
 
 
 def cell(entry):
     if "bytes" in entry:
-        return "%.0f B/clip (%.0f MiB)" % (entry["bytes"], entry["mib"])
+        return "%.0f B/clip (%.0f MiB; character index %.0f B/clip)" % (
+            entry["bytes"], entry["mib"], entry["chars"])
     if "median" not in entry:
         return ""
     return "%.2f / %.2f (cpu %.2f / %.2f)" % (

@@ -6,6 +6,7 @@
 #include "core/browse/SearchSyntax.h"
 #include "core/store/BuildInfo.h"
 #include "core/store/Connection.h"
+#include "core/store/DataFolder.h"
 #include "core/store/InsightsBuilder.h"
 #include "core/store/StoredInstant.h"
 
@@ -32,8 +33,7 @@ constexpr qsizetype previewWidth = 72;
 
 QString defaultDataDirectory()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-        + QStringLiteral("/Tolva");
+    return DataFolder::defaultPath();
 }
 
 // The bidirectional formatting characters (embeddings, overrides, isolates and marks): in a
@@ -95,7 +95,7 @@ public:
     {
         m_dataDir = QDir(request.dataDir.isEmpty() ? defaultDataDirectory() : request.dataDir)
                         .absolutePath();
-        m_path = QDir(m_dataDir).filePath(QStringLiteral("clips.sqlite"));
+        m_path = DataFolder::databasePath(m_dataDir);
         if (const QFileInfo folder(m_dataDir); folder.exists() && !folder.isDir()) {
             m_err << "quillet: " << m_dataDir
                   << " is a file, not a data folder; give the folder that holds clips.sqlite"
@@ -133,7 +133,7 @@ public:
 
 private:
     // Refuses, without writing anything, a missing or empty file and a file that holds no
-    // history; then opens the store as the program does.
+    // history; then opens the store for reading.
     bool open()
     {
         const QFileInfo file(m_path);
@@ -145,23 +145,8 @@ private:
             m_err << "quillet: " << m_path << " is not a file" << Qt::endl;
             return false;
         }
-        // Reading a WAL database makes its companion files; a refused file keeps none.
-        CompanionFileGuard companions(m_path);
-        {
-            Connection probe(m_path, Connection::Mode::readOnly);
-            const bool hasClips = probe
-                                      .prepareUncached(u"SELECT COUNT(*) FROM sqlite_master "
-                                                       u"WHERE type = 'table' AND name = 'clip'")
-                                      .scalarInt64()
-                > 0;
-            if (!hasClips) {
-                m_err << "quillet: " << m_path
-                      << " is an SQLite database but holds no clipboard history" << Qt::endl;
-                return false;
-            }
-        }
-        m_store = ClipStore::onDisk(m_path);
-        companions.keep();
+        // Reads only: nothing is migrated, measured or written (see ClipStore::openReadOnly).
+        m_store = ClipStore::openReadOnly(m_path);
         return true;
     }
 

@@ -8,12 +8,14 @@ namespace SearchSyntax {
 namespace {
 
 // Unicode-aware word boundaries and white space, so that a value stops at any space
-// character the word splitter below also splits on. One compiled copy per thread: a shared
-// QRegularExpression is reentrant, not thread-safe.
+// character the word splitter below also splits on. The keys ignore ASCII case only: with
+// Unicode case folding "ſite:" (long s) would be a key too. One compiled
+// copy per thread: a shared QRegularExpression is reentrant, not thread-safe.
 const QRegularExpression &tokenPattern()
 {
     thread_local const QRegularExpression pattern(
-        QStringLiteral(R"re((?i)\b(from|site|type):(?:"([^"]*)"|(\S+)))re"),
+        QStringLiteral(R"re(\b([Ff][Rr][Oo][Mm]|[Ss][Ii][Tt][Ee]|[Tt][Yy][Pp][Ee]):)re"
+                       R"re((?:"([^"]*)"|(\S+)))re"),
         QRegularExpression::UseUnicodePropertiesOption);
     return pattern;
 }
@@ -74,14 +76,14 @@ Parsed parse(const QString &query, const QDateTime &now, const QTimeZone &zone)
     // Backwards, so that cutting a match leaves the positions of earlier ones valid and the
     // first token of each key is the one that stays assigned.
     for (auto match = matches.crbegin(); match != matches.crend(); ++match) {
-        const QString key = match->captured(1).toLower();
+        const QString key = match->captured(1).toLower(); // ASCII letters only
         const QString value =
             (match->hasCaptured(2) ? match->captured(2) : match->captured(3)).toLower();
         if (key == u"from") {
             parsed.app = value;
         } else if (key == u"site") {
             parsed.site = value;
-        } else {
+        } else if (key == u"type") {
             const auto kind = kinds().constFind(value);
             if (kind == kinds().cend())
                 continue; // searched as ordinary text

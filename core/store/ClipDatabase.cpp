@@ -1,6 +1,7 @@
 #include "core/store/ClipDatabase.h"
 
 #include "core/store/Connection.h"
+#include "core/store/SearchIndex.h"
 #include "core/store/Transaction.h"
 
 namespace {
@@ -137,6 +138,13 @@ void v6(Connection &db)
     db.executeScript(QStringLiteral("CREATE INDEX clip_on_createdAt ON clip(createdAt)"));
 }
 
+// The character index for one-character searches (see SearchIndex), filled from the clips
+// already stored.
+void v7(Connection &db)
+{
+    SearchIndex::createCharacterIndex(db);
+}
+
 void apply(Connection &db, const ClipDatabase::Migration &migration)
 {
     Transaction transaction(db, Transaction::Kind::immediate);
@@ -169,6 +177,7 @@ const QList<Migration> &migrator()
         { QStringLiteral("v1"), v1 }, { QStringLiteral("v2"), v2 },
         { QStringLiteral("v3"), v3 }, { QStringLiteral("v4"), v4 },
         { QStringLiteral("v5"), v5 }, { QStringLiteral("v6"), v6, true },
+        { QStringLiteral("v7"), v7, true },
     };
     return migrations;
 }
@@ -185,6 +194,16 @@ QStringList appliedMigrations(Connection &db)
     while (select.step())
         identifiers.append(select.text(0));
     return identifiers;
+}
+
+bool hasPendingMigrations(Connection &db)
+{
+    const QStringList applied = appliedMigrations(db);
+    for (const Migration &migration : migrator()) {
+        if (!applied.contains(migration.identifier))
+            return true;
+    }
+    return false;
 }
 
 void migrate(Connection &db)

@@ -8,7 +8,7 @@
 
 class Connection;
 
-// The history database's schema as an ordered list of migrations, "v1" to "v6". Each applied
+// The history database's schema as an ordered list of migrations, "v1" to "v7". Each applied
 // migration is recorded by its identifier in the table "schema_migrations" of the same
 // database, so a database written by any earlier version is brought up to date in place.
 //
@@ -20,12 +20,15 @@ struct Migration
 {
     QString identifier;
     std::function<void(Connection &)> apply; // runs inside the migration's transaction
-    // Adds only indexes: a reader that may not migrate can use a file without it.
+    // Adds only indexes: a reader that may not migrate can use a file without it (more slowly).
     bool speedOnly = false;
 };
 
-// "v1" .. "v6" in order.
+// "v1" .. "v7" in order: "v6" adds indexes for the listing orders, "v7" the character index.
 const QList<Migration> &migrator();
+
+// Whether some migration is not yet recorded in `db`.
+bool hasPendingMigrations(Connection &db);
 
 // Identifiers already recorded in `db`, in the order they were applied (empty for a new
 // database).

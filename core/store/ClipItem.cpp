@@ -318,9 +318,11 @@ std::optional<QString> ClipItem::sourceDisplayName() const
         return host;
     const std::optional<QUrl> url = parsedAddress(sourceURL);
     if (url && url->isLocalFile()) {
-        const QString fileName = url->fileName();
-        if (!fileName.isEmpty())
-            return fileName;
+        // A folder's address ends in a slash ("file:///home/me/Projects/"): its name is the
+        // last component that is not empty.
+        const QStringList parts = url->path().split(u'/', Qt::SkipEmptyParts);
+        if (!parts.isEmpty())
+            return parts.last();
     }
     return std::nullopt;
 }

@@ -106,13 +106,22 @@ public:
 
     // Opens (creating when missing) the database file at `path` and brings it to the newest
     // schema. A missing folder is created with mode 0700; a new database file gets mode 0600
-    // (the write-ahead log and shared-memory files follow it). A file that is not a database or
-    // fails SQLite's integrity check throws DatabaseError before anything is written to it.
-    // A folder that cannot be created throws DatabaseError (SQLITE_CANTOPEN).
+    // (the write-ahead log and shared-memory files follow it). A file that is not a database,
+    // or another program's SQLite database, throws DatabaseError (SQLITE_NOTADB) and is left
+    // as it was. Damage: before the first write of the store, the whole file has passed
+    // SQLite's quick_check (run at opening when the schema must be upgraded, else on a thread
+    // of its own while reads already run); a damaged file throws DatabaseError
+    // (SQLITE_CORRUPT) from opening or from every write, and is never written to. Damage that
+    // appears later is met by SQLite's own corruption errors, which roll the write back.
+    // Committed writes are copied from the write-ahead log into the file about a second after
+    // they happen. A folder that cannot be created throws DatabaseError (SQLITE_CANTOPEN).
     static std::shared_ptr<ClipStore> onDisk(const QString &path);
     // Opens an existing database file for reading only (the command line): nothing is created,
-    // migrated or written, and every write throws DatabaseError (SQLITE_READONLY). A missing
-    // file, a damaged one or one whose schema is not the newest throws DatabaseError.
+    // migrated, measured or written, not even permissions, and every write throws
+    // DatabaseError (SQLITE_READONLY). Works on read-only media. A file without the newest
+    // indexes is read as it is (more slowly; one-character searches scan the texts). A missing
+    // file, one that is not a history, or a history from before "v5" throws DatabaseError;
+    // damage is met by SQLite's corruption errors as the reads touch it.
     static std::shared_ptr<ClipStore> openReadOnly(const QString &path);
     // A store over a private in-memory database with the same schema.
     static std::shared_ptr<ClipStore> inMemory();
@@ -120,6 +129,14 @@ public:
     explicit ClipStore(std::unique_ptr<Connection> writer);
     ~ClipStore();
     ClipStore(const ClipStore &) = delete;
+
+    // Ends the store for good, for a clean exit (on SIGTERM, say): waits for the write in
+    // progress, stops the background work, copies the write-ahead log into the database file
+    // and empties it, and closes every connection. Afterwards every read and write throws
+    // DatabaseError (SQLITE_MISUSE) and live observations report that failure. Never throws
+    // (a failed final copy is logged; the log keeps the data). Any thread; calling it again
+    // does nothing.
+    void close();
     ClipStore &operator=(const ClipStore &) = delete;
 
     // --- Writes ----------------------------------------------------------------------------
@@ -130,7 +147,11 @@ public:
     ClipItem upsert(const ClipItem &item);
     // Keeps the `limit` most recently used unprotected clips (protected: pinned, keyword or in a
     // group) and removes the rest. limit < 1 removes nothing. Returns the removed clips' image
-    // paths, for the caller to delete after this returns.
+    // paths (oldest clip first), for the caller to delete after this returns. Removes in short
+    // transactions of a few clips, letting other writes in between, so it never holds a copy
+    // up for long; a clip used again or protected meanwhile stays. A failure of the first
+    // transaction is thrown; a later one stops the prune, is logged, and what was removed is
+    // returned.
     QStringList prune(int limit);
     void touch(qint64 id, const QDateTime &at);
     void setPinned(qint64 id, bool pinned);

@@ -1,6 +1,8 @@
 #include "core/store/ClipStoreShared.h"
 
 #include "core/store/DatabaseError.h"
+#include "core/store/DatabaseFile.h"
+#include "core/store/SearchIndex.h"
 #include "core/store/StoreLog.h"
 #include "core/store/StoreObservation.h"
 #include "core/store/Transaction.h"
@@ -8,11 +10,16 @@
 #include <QMetaObject>
 #include <QThreadPool>
 
+#include <sqlite3.h>
+
 namespace {
 
 // Readers and observers wait for a writer's lock at most this long (checkpoints, another
 // process such as the command line holding the file).
 constexpr int busyTimeoutMs = 5000;
+
+// As much of the database as a reader maps into memory (SQLite caps it at its own limit).
+constexpr qint64 mappedBytes = qint64(2) << 30;
 
 // The store's own workers: observations never queue behind other work of the program, and the
 // pool outlives every store, so a store may be released on one of its threads.
@@ -35,18 +42,160 @@ ClipStoreShared::ClipStoreShared(std::unique_ptr<Connection> writer, QString pat
     , m_path(std::move(path))
     , m_readerMode(readerMode)
 {
+    SearchIndex::install(*m_writer);
     m_writer->setChangeTrackingEnabled(true);
 }
 
 ClipStoreShared::~ClipStoreShared()
 {
+    stopBackgroundWork();
+    if (m_writer)
+        m_writer->setChangeTrackingEnabled(false);
+}
+
+void ClipStoreShared::throwClosed() const
+{
+    throw DatabaseError(SQLITE_MISUSE, QStringLiteral("the history store is closed"));
+}
+
+void ClipStoreShared::checkIntegrityInBackground()
+{
+    const QString path = m_path;
+    m_integrity = std::async(std::launch::async, [path]() -> std::optional<DatabaseError> {
+                      try {
+                          Connection db(path, Connection::Mode::readOnly);
+                          db.setBusyTimeout(busyTimeoutMs);
+                          db.executeScript(
+                              QStringLiteral("PRAGMA mmap_size = %1").arg(mappedBytes));
+                          return DatabaseFile::quickCheck(db);
+                      } catch (const DatabaseError &e) {
+                          if (e.code() == SQLITE_CORRUPT || e.code() == SQLITE_NOTADB)
+                              return e;
+                          // Not a verdict on the file (it could not be read just now); the
+                          // writes' own corruption errors still guard it.
+                          qCWarning(lcStore) << "Cannot check the history file:" << e.message();
+                          return std::nullopt;
+                      }
+                  }).share();
+}
+
+void ClipStoreShared::startCheckpointing(std::chrono::milliseconds delay)
+{
+    // The writer's own checkpoints would run inside whichever commit crosses SQLite's
+    // threshold and hold the next copy up for a tenth of a second or more; this thread takes
+    // them over.
+    m_writer->executeScript(QStringLiteral("PRAGMA wal_autocheckpoint = 0"));
+    m_checkpointer = std::thread([this, delay] { checkpointLoop(delay); });
+}
+
+void ClipStoreShared::checkpointLoop(std::chrono::milliseconds delay)
+{
+    std::unique_ptr<Connection> connection;
+    std::unique_lock lock(m_checkpointMutex);
+    for (;;) {
+        m_checkpointWake.wait(lock, [&] { return m_unsaved || m_stopping; });
+        if (m_stopping)
+            return;
+        // Let a burst of copies finish, then save them together.
+        m_checkpointWake.wait_for(lock, delay, [&] { return m_stopping; });
+        if (m_stopping)
+            return;
+        m_unsaved = false;
+        lock.unlock();
+        mergeIndexes();
+        try {
+            if (!connection) {
+                connection = std::make_unique<Connection>(m_path, Connection::Mode::readWrite);
+                connection->setBusyTimeout(busyTimeoutMs);
+            }
+            // PASSIVE: copies what no reader still needs and never waits for or blocks writers
+            // and readers; what it leaves is copied by the next round.
+            connection->executeScript(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
+        } catch (const DatabaseError &e) {
+            qCWarning(lcStore) << "Cannot save the history log into the file:" << e.message();
+            connection.reset();
+        }
+        lock.lock();
+    }
+}
+
+void ClipStoreShared::mergeIndexes()
+{
+    for (int step = 0; step < 10000; ++step) {
+        if (step > 0)
+            letWaitingWritersIn();
+        std::lock_guard lock(m_writerMutex);
+        if (!m_writer)
+            return;
+        {
+            std::lock_guard stopping(m_checkpointMutex);
+            if (m_stopping)
+                return;
+        }
+        bool more = false;
+        try {
+            Transaction transaction(*m_writer, Transaction::Kind::immediate);
+            more = SearchIndex::mergeStep(*m_writer);
+            transaction.commit();
+        } catch (const DatabaseError &e) {
+            qCWarning(lcStore) << "Cannot merge the search indexes:" << e.message();
+            more = false;
+        }
+        // Merging changes no result: observers need not hear of it.
+        m_writer->takeCommittedTables();
+        if (!more)
+            return;
+    }
+}
+
+void ClipStoreShared::stopBackgroundWork()
+{
+    {
+        std::lock_guard lock(m_checkpointMutex);
+        m_stopping = true;
+    }
+    m_checkpointWake.notify_all();
+    if (m_checkpointer.joinable())
+        m_checkpointer.join();
+    if (m_integrity.valid())
+        m_integrity.wait();
+}
+
+void ClipStoreShared::letWaitingWritersIn()
+{
+    for (int i = 0; i < 50 && m_waitingWriters.load() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void ClipStoreShared::close()
+{
+    stopBackgroundWork();
+    std::lock_guard lock(m_writerMutex);
+    if (!m_writer)
+        return;
+    if (!m_path.isEmpty() && m_readerMode == Connection::Mode::readWrite) {
+        try {
+            // Everything into the database file, and the log emptied.
+            m_writer->executeScript(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        } catch (const DatabaseError &e) {
+            qCWarning(lcStore) << "Cannot save the history log into the file:" << e.message();
+        }
+    }
+    {
+        std::lock_guard readers(m_readersMutex);
+        m_closed = true;
+        m_idleReaders.clear();
+    }
     m_writer->setChangeTrackingEnabled(false);
+    m_writer.reset();
 }
 
 std::unique_ptr<Connection> ClipStoreShared::acquireReader()
 {
     std::unique_lock lock(m_readersMutex);
     for (;;) {
+        if (m_closed)
+            throwClosed();
         if (!m_idleReaders.empty()) {
             std::unique_ptr<Connection> reader = std::move(m_idleReaders.back());
             m_idleReaders.pop_back();
@@ -58,7 +207,16 @@ std::unique_ptr<Connection> ClipStoreShared::acquireReader()
             try {
                 auto reader = std::make_unique<Connection>(m_path, m_readerMode);
                 reader->setBusyTimeout(busyTimeoutMs);
-                if (m_readerMode != Connection::Mode::readOnly)
+                SearchIndex::install(*reader);
+                // Searches that walk the listing read rows scattered over the whole file;
+                // mapped, a page costs a memory access instead of a read() call (four times
+                // faster at a million clips) once the program has touched it. Reading only:
+                // writes never go through the map. A short-lived reader (the command line)
+                // would pay a page fault for each page instead, which costs more than reading.
+                if (m_readerMode == Connection::Mode::readWrite)
+                    reader->executeScript(
+                        QStringLiteral("PRAGMA mmap_size = %1").arg(mappedBytes));
+                if (m_readerMode == Connection::Mode::readWrite)
                     reader->executeScript(QStringLiteral("PRAGMA synchronous = NORMAL"));
                 return reader;
             } catch (...) {
@@ -75,6 +233,8 @@ std::unique_ptr<Connection> ClipStoreShared::acquireReader()
 void ClipStoreShared::releaseReader(std::unique_ptr<Connection> reader)
 {
     std::lock_guard lock(m_readersMutex);
+    if (m_closed)
+        return; // closed while this one was lent out
     m_idleReaders.push_back(std::move(reader));
     m_readerReturned.notify_one();
 }
@@ -83,6 +243,8 @@ void ClipStoreShared::read(const std::function<void(Connection &)> &f)
 {
     if (m_path.isEmpty()) {
         std::lock_guard lock(m_writerMutex);
+        if (!m_writer)
+            throwClosed();
         if (m_writer->isInTransaction()) { // a read nested in this thread's own write
             f(*m_writer);
             return;
@@ -106,9 +268,17 @@ void ClipStoreShared::read(const std::function<void(Connection &)> &f)
 
 void ClipStoreShared::write(const std::function<void(Connection &)> &f)
 {
+    if (m_integrity.valid()) {
+        if (const std::optional<DatabaseError> &damage = m_integrity.get())
+            throw *damage;
+    }
     QSet<QString> touched;
     {
-        std::lock_guard lock(m_writerMutex);
+        ++m_waitingWriters;
+        std::unique_lock lock(m_writerMutex);
+        --m_waitingWriters;
+        if (!m_writer)
+            throwClosed();
         try {
             Transaction transaction(*m_writer, Transaction::Kind::immediate);
             f(*m_writer);
@@ -120,8 +290,16 @@ void ClipStoreShared::write(const std::function<void(Connection &)> &f)
         }
         touched = m_writer->takeCommittedTables();
     }
-    if (!touched.isEmpty())
+    if (!touched.isEmpty()) {
+        if (m_checkpointer.joinable()) {
+            {
+                std::lock_guard lock(m_checkpointMutex);
+                m_unsaved = true;
+            }
+            m_checkpointWake.notify_one();
+        }
         notify(touched);
+    }
 }
 
 void ClipStoreShared::addRunner(const std::shared_ptr<ObservationRunner> &runner)

@@ -4,15 +4,21 @@
 // observations. Not for use outside core/store.
 
 #include "core/store/Connection.h"
+#include "core/store/DatabaseError.h"
 
 #include <QSet>
 #include <QString>
 
 #include <any>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
 class StoreObservation;
@@ -38,13 +44,32 @@ public:
 
     void addRunner(const std::shared_ptr<ObservationRunner> &runner);
 
+    // Checks the whole file on a thread of its own; the first write waits for the verdict and
+    // every write throws the damage it found.
+    void checkIntegrityInBackground();
+    // Copies committed changes from the log into the database file on a thread of its own,
+    // a short while after writes (at most `delay` after the first unsaved one).
+    void startCheckpointing(std::chrono::milliseconds delay);
+    // See ClipStore::close().
+    void close();
+    // Between the parts of a long series of writes: waits (up to 50 ms) until writers that
+    // are waiting for the writer connection had their turn. The mutex alone would let the
+    // series take it again first.
+    void letWaitingWritersIn();
+
 private:
     std::unique_ptr<Connection> acquireReader();
     void releaseReader(std::unique_ptr<Connection> reader);
     void notify(const QSet<QString> &tables);
+    void stopBackgroundWork();
+    void checkpointLoop(std::chrono::milliseconds delay);
+    // Merges full-text segments in short write transactions, letting copies in between.
+    void mergeIndexes();
+    [[noreturn]] void throwClosed() const;
 
-    std::unique_ptr<Connection> m_writer;
+    std::unique_ptr<Connection> m_writer; // null once closed
     std::recursive_mutex m_writerMutex;
+    std::atomic<int> m_waitingWriters = 0;
     const QString m_path;
     const Connection::Mode m_readerMode;
 
@@ -52,9 +77,18 @@ private:
     std::condition_variable m_readerReturned;
     std::vector<std::unique_ptr<Connection>> m_idleReaders;
     int m_openReaders = 0;
+    bool m_closed = false; // guarded by m_readersMutex
 
     std::mutex m_runnersMutex;
     std::vector<std::weak_ptr<ObservationRunner>> m_runners;
+
+    std::shared_future<std::optional<DatabaseError>> m_integrity;
+
+    std::mutex m_checkpointMutex;
+    std::condition_variable m_checkpointWake;
+    bool m_unsaved = false; // guarded by m_checkpointMutex
+    bool m_stopping = false; // guarded by m_checkpointMutex
+    std::thread m_checkpointer;
 };
 
 // Computes one observation's results on the store's worker threads and posts them to its

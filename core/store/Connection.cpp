@@ -1,6 +1,7 @@
 #include "core/store/Connection.h"
 
 #include <QFile>
+#include <QUrl>
 
 #include "core/store/DatabaseError.h"
 
@@ -22,6 +23,8 @@ int openFlags(Connection::Mode mode)
         return flags | SQLITE_OPEN_READWRITE;
     case Connection::Mode::readOnly:
         return flags | SQLITE_OPEN_READONLY;
+    case Connection::Mode::readOnlyImmutable:
+        return flags | SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
     }
     return flags;
 }
@@ -59,7 +62,9 @@ Connection::Connection(const QString &path, Mode mode)
     : m_path(path)
 {
     refuseForeignFile(path);
-    const QByteArray file = path.toUtf8();
+    QByteArray file = path.toUtf8();
+    if (mode == Mode::readOnlyImmutable)
+        file = QUrl::fromLocalFile(path).toEncoded() + "?immutable=1";
     const int rc = sqlite3_open_v2(file.constData(), &m_db, openFlags(mode), nullptr);
     if (rc != SQLITE_OK) {
         const QString message =
@@ -217,3 +222,20 @@ CompanionFileGuard::~CompanionFileGuard()
         QFile::remove(companion);
 }
 
+
+bool Connection::hasTable(QStringView name)
+{
+    const qint64 schema = prepare(u"PRAGMA schema_version").scalarInt64();
+    if (schema != m_knownTablesSchema) {
+        m_knownTables.clear();
+        m_knownTablesSchema = schema;
+    }
+    const QString key = name.toString();
+    if (auto it = m_knownTables.constFind(key); it != m_knownTables.cend())
+        return *it;
+    Statement select = prepare(u"SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?");
+    select.bind(1, name);
+    const bool exists = select.scalarInt64() > 0;
+    m_knownTables.insert(key, exists);
+    return exists;
+}

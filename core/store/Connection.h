@@ -26,6 +26,9 @@ public:
         readWriteCreate,
         readWrite,
         readOnly,
+        // Read-only, and the file is promised not to change while open (SQLite's immutable=1:
+        // no locks, no shared memory, no log); for files on read-only media.
+        readOnlyImmutable,
     };
 
     // Opens `path` (":memory:" for a private in-memory database).
@@ -52,6 +55,10 @@ public:
     QString path() const { return m_path; }
     sqlite3 *handle() const { return m_db; }
 
+    // Whether the schema has a table (or virtual table) of this name; remembered until the
+    // schema changes.
+    bool hasTable(QStringView name);
+
     // Waits up to `milliseconds` for another connection's lock before failing with SQLITE_BUSY.
     void setBusyTimeout(int milliseconds);
 
@@ -76,6 +83,8 @@ private:
     sqlite3 *m_db = nullptr;
     QString m_path;
     QHash<QByteArray, CachedStatement> m_cache; // keyed by the statement's UTF-8 text
+    QHash<QString, bool> m_knownTables;
+    qint64 m_knownTablesSchema = -1;
     QSet<QString> m_pendingTables;
     QSet<QString> m_committedTables;
 };

@@ -96,6 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
                     std::nullopt, u"example.com"_qs },
         ParseCase { "AllThreeKeys", u"site:github.com from:Firefox type:link pull request"_qs,
                     u"pull request"_qs, u"firefox"_qs, u"github.com"_qs, ClipKind::link },
+        ParseCase { "LongSIsNoSiteKey", u"ſite:links"_qs, u"ſite:links"_qs },
+        ParseCase { "DottedCapitalIIsNoSiteKey", u"sİte:x"_qs, u"sİte:x"_qs },
         ParseCase { "ValueFullUnicodeLowerCase", u"from:ÉCRIRE"_qs, u""_qs, u"écrire"_qs },
         ParseCase { "Today", u"today invoice"_qs, u"invoice"_qs, std::nullopt, std::nullopt,
                     std::nullopt, Day::Today },

@@ -52,7 +52,7 @@ TEST_F(ClipDatabaseTest, newFileGetsTheWholeSchema)
     Connection db(path(), Connection::Mode::readOnly);
 
     EXPECT_EQ(ClipDatabase::appliedMigrations(db),
-              QStringList({ u"v1"_qs, u"v2"_qs, u"v3"_qs, u"v4"_qs, u"v5"_qs, u"v6"_qs }));
+              QStringList({ u"v1"_qs, u"v2"_qs, u"v3"_qs, u"v4"_qs, u"v5"_qs, u"v6"_qs, u"v7"_qs }));
 
     // name, declared type, NOT NULL, default, primary key position
     auto describe = [&](const QString &table) {
@@ -139,7 +139,7 @@ TEST_F(ClipDatabaseTest, reopeningAppliesNothingAndKeepsRows)
     EXPECT_EQ(store->item(id)->text, u"kept"_qs);
     const QStringList applied =
         store->read([](Connection &db) { return ClipDatabase::appliedMigrations(db); });
-    EXPECT_EQ(applied.size(), 6);
+    EXPECT_EQ(applied.size(), 7);
 }
 
 // A database left at each earlier version, with rows written in that version's columns, is
@@ -177,7 +177,7 @@ TEST_P(EarlierVersionTest, upgradesInPlaceKeepingRows)
     auto store = ClipStore::onDisk(path);
     ASSERT_EQ(store->count(), 3);
     store->read([&](Connection &db) {
-        EXPECT_EQ(ClipDatabase::appliedMigrations(db).size(), 6);
+        EXPECT_EQ(ClipDatabase::appliedMigrations(db).size(), 7);
         if (number < 5) { // sizes are back-filled by the step that adds them
             EXPECT_THAT(column(db, u"SELECT byteSize FROM clip ORDER BY id"_qs),
                         ElementsAre("10", "2550", "0"));
@@ -462,11 +462,137 @@ TEST_F(ClipDatabaseTest, readOnlyStoreReadsAFileWithoutTheListingIndexes)
                          u"'2024-03-05 14:07:09.250')"_qs);
     }
     auto reader = ClipStore::openReadOnly(file);
-    ClipStore::Query query;
-    query.text = u"quart"_qs;
-    EXPECT_EQ(reader->fetch(query).size(), 1);
+    for (const QString &search : { u"quart"_qs, u"Q"_qs }) { // words; one character
+        ClipStore::Query query;
+        query.text = search;
+        EXPECT_EQ(reader->fetch(query).size(), 1) << search.toStdString();
+    }
     Connection db(file, Connection::Mode::readOnly);
     EXPECT_EQ(ClipDatabase::appliedMigrations(db).size(), 5);
+}
+
+// Reading leaves a history exactly as it was: no upgrade (this file lacks the newest
+// migrations), no planner figures, no permission change, no companion files.
+TEST_F(ClipDatabaseTest, readOnlyStoreLeavesEveryFileAsItWas)
+{
+    const QString file = dir.filePath(u"v6.sqlite"_qs);
+    {
+        Connection db(file, Connection::Mode::readWriteCreate);
+        ClipDatabase::migrate(db, u"v6"_qs);
+        db.executeScript(u"BEGIN"_qs);
+        Statement insert = db.prepareUncached(
+            u"INSERT INTO clip (kind, contentHash, text, createdAt, lastUsedAt) VALUES "
+            u"('text', ?, ?, '2024-03-05 14:07:09.250', '2024-03-05 14:07:09.250')");
+        for (int i = 0; i < 300; ++i) {
+            insert.bindAll(QString::number(i), u"note %1 \u00e9"_qs.arg(i));
+            insert.execute();
+            insert.reset();
+        }
+        db.executeScript(u"COMMIT"_qs);
+    }
+    ::chmod(QFile::encodeName(file).constData(), 0644);
+    const QByteArray before = contents(file);
+
+    auto reader = ClipStore::openReadOnly(file);
+    EXPECT_EQ(reader->count(), 300);
+    for (const QString &search : { u"note"_qs, u"\u00c9"_qs, QString() }) {
+        ClipStore::Query query;
+        query.text = search;
+        query.limit = 5;
+        EXPECT_EQ(reader->fetch(query).size(), 5) << search.toStdString();
+    }
+    reader.reset();
+
+    EXPECT_EQ(contents(file), before);
+    EXPECT_EQ(modeOf(file), mode_t(0644));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList { u"v6.sqlite"_qs });
+}
+
+// Damage found after opening: the file has current planner figures and needs no upgrade, so
+// opening does not wait for the check; the first write does, and no write reaches the file.
+TEST_F(ClipDatabaseTest, damageFoundInTheBackgroundRefusesEveryWrite)
+{
+    {
+        auto store = ClipStore::onDisk(path());
+        for (int i = 0; i < 400; ++i)
+            store->upsert(textClip(u"row number %1 with some words"_qs.arg(i)));
+    }
+    ClipStore::onDisk(path())->close(); // takes the planner's figures, saves the log
+    QByteArray bytes = contents(path());
+    ASSERT_GT(bytes.size(), 16 * 4096);
+    // Pages in the middle hold rows and index entries; opening reads neither them nor the
+    // schema page.
+    for (qsizetype i = bytes.size() * 2 / 5; i < bytes.size() * 3 / 5; ++i)
+        bytes[i] = char((i * 7) & 0xff);
+    {
+        QFile file(path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    auto store = ClipStore::onDisk(path());
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            store->upsert(textClip(u"new copy"_qs));
+            ADD_FAILURE() << "wrote into a damaged file";
+        } catch (const DatabaseError &e) {
+            EXPECT_EQ(e.code(), SQLITE_CORRUPT) << e.message().toStdString();
+        }
+    }
+    store->close();
+    EXPECT_EQ(contents(path()), bytes);
+}
+
+TEST_F(ClipDatabaseTest, anotherProgramsDatabaseIsLeftAlone)
+{
+    QDir().mkpath(QFileInfo(path()).absolutePath());
+    {
+        Connection db(path(), Connection::Mode::readWriteCreate);
+        db.executeScript(u"CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('x');"_qs);
+    }
+    const QByteArray before = contents(path());
+    for (auto open : { &ClipStore::onDisk, &ClipStore::openReadOnly }) {
+        try {
+            open(path());
+            ADD_FAILURE() << "opened another program's database";
+        } catch (const DatabaseError &e) {
+            EXPECT_EQ(e.code(), SQLITE_NOTADB) << e.message().toStdString();
+        }
+        EXPECT_EQ(contents(path()), before);
+        EXPECT_FALSE(QFileInfo::exists(path() + u"-wal"));
+    }
+}
+
+// Committed copies reach the database file itself soon, not only the write-ahead log; closing
+// copies the rest and empties the log.
+TEST_F(ClipDatabaseTest, logIsSavedIntoTheFileWhileRunningAndOnClose)
+{
+    QTemporaryDir copies;
+    auto mainFileHolds = [&](const QString &text) {
+        const QString copy = copies.filePath(QString::number(qHash(text)) + u".sqlite");
+        QFile::remove(copy);
+        if (!QFile::copy(path(), copy)) // the main file alone, as if the log were lost
+            return false;
+        try {
+            Connection db(copy, Connection::Mode::readOnly);
+            Statement select = db.prepareUncached(u"SELECT COUNT(*) FROM clip WHERE text = ?");
+            select.bind(1, text);
+            return select.scalarInt64() == 1;
+        } catch (const DatabaseError &) {
+            return false; // not even the schema has reached the file yet
+        }
+    };
+    auto store = ClipStore::onDisk(path());
+    store->upsert(textClip(u"first"_qs));
+    EXPECT_TRUE(waitUntil([&] { return mainFileHolds(u"first"_qs); }));
+
+    store->upsert(textClip(u"last"_qs));
+    store->close();
+    EXPECT_TRUE(mainFileHolds(u"last"_qs));
+    EXPECT_EQ(QFileInfo(path() + u"-wal").size(), 0);
+    EXPECT_THROW(store->upsert(textClip(u"after"_qs)), DatabaseError);
+    EXPECT_THROW(store->count(), DatabaseError);
+    store->close(); // again: nothing
 }
 
 } // namespace

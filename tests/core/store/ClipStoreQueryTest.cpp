@@ -412,4 +412,162 @@ TEST(StoredInstantReadTest, everyStoredFormReadsBack)
     }
 }
 
+
+
+// A one-character search looks for one user-perceived character of the text, ignoring case:
+// an emoji, a flag, a letter with its combining mark, a character beyond the BMP.
+TEST(CharacterSearchTest, findsWholeCharactersOfTheText)
+{
+    auto store = ClipStore::inMemory();
+    QMap<qint64, QString> labels;
+    const struct
+    {
+        const char *label;
+        QString text;
+    } clips[] = {
+        { "precomposed", u"na\u00efve"_qs },
+        { "decomposed", u"nai\u0308ve"_qs },
+        { "plainI", u"Ii"_qs },
+        { "flag", u"la \U0001F1EB\U0001F1F7!"_qs },
+        { "lonelyIndicator", u"only \U0001F1EB"_qs },
+        { "man", u"man \U0001F468"_qs },
+        { "family", u"fam \U0001F468\u200D\U0001F469\u200D\U0001F467"_qs },
+        { "math", u"let \U0001D4B3 be"_qs },
+        { "parrot", u"\U0001F99C"_qs },
+    };
+    int minute = 0;
+    for (const auto &clip : clips)
+        labels.insert(*store->upsert(textClip(clip.text, minutesAfterBase(minute++))).id,
+                      QString::fromLatin1(clip.label));
+    auto picture = pictureClip(u"shot"_qs, u"\U0001F99C and \u00ef"_qs, minutesAfterBase(99));
+    store->upsert(picture); // recognised text is not searched by one character
+
+    const struct
+    {
+        const char *name;
+        QString search;
+        QStringList expected; // newest first
+    } rows[] = {
+        { "letterWithMarkEitherForm", u"\u00ef"_qs, { u"decomposed"_qs, u"precomposed"_qs } },
+        { "decomposedQueryFindsBoth", u"i\u0308"_qs, { u"decomposed"_qs, u"precomposed"_qs } },
+        { "upperCaseFindsBoth", u"\u00cf"_qs, { u"decomposed"_qs, u"precomposed"_qs } },
+        { "bareLetterIsNotTheMarkedOne", u"I"_qs, { u"plainI"_qs } },
+        { "flagIsOneCharacter", u" \U0001F1EB\U0001F1F7 "_qs, { u"flag"_qs } },
+        { "halfAFlagIsAnotherCharacter", u"\U0001F1EB"_qs, { u"lonelyIndicator"_qs } },
+        { "personIsNotTheFamily", u"\U0001F468"_qs, { u"man"_qs } },
+        { "familyIsOneCharacter",
+          u"\U0001F468\u200D\U0001F469\u200D\U0001F467"_qs,
+          { u"family"_qs } },
+        { "beyondTheBasicPlane", u"\U0001D4B3"_qs, { u"math"_qs } },
+        { "textOnlyNotRecognisedText", u"\U0001F99C"_qs, { u"parrot"_qs } },
+        { "missFindsNothing", u"\u00a7"_qs, {} },
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        for (int limit : { 200, 1 }) {
+            ClipStore::Query query;
+            query.text = row.search;
+            query.limit = limit;
+            QStringList got;
+            for (const ClipItem &item : store->fetch(query))
+                got.append(labels.value(*item.id, u"?"_qs));
+            EXPECT_EQ(got, row.expected.mid(0, limit));
+        }
+    }
+}
+
+// Dense matches are found by walking the listing, sparse ones through an index: both must give
+// the clips a plain scan would, in listing order, and never a deleted clip.
+TEST(SearchPathsTest, everyDensityListsWhatAScanWould)
+{
+    auto store = ClipStore::inMemory();
+    constexpr int count = 1500;
+    QList<ClipItem> all;
+    auto textOf = [](int i) {
+        QString text = u"clip "_qs + QString::number(i);
+        if (i % 2 == 0)
+            text += u" alpha"_qs;
+        if (i % 40 == 0)
+            text += u" Beta\u0301"_qs; // an accented word, only through the tokenizer
+        if (i == 7 || i == 1200)
+            text += u" gamma"_qs;
+        if (i % 3 == 0)
+            text += u" \U0001F99C"_qs;
+        if (i % 5 == 0)
+            text += u" \u00abD\u00c9J\u00c0vu\u00bb"_qs; // letters with accents inside a word
+        if (i % 7 == 0)
+            text += u" de\u0301ja\u0300"_qs; // combining marks, and no "vu"
+        if (i == 11 || i == 1111)
+            text += u" \U0001F1EB\U0001F1F7"_qs;
+        return text;
+    };
+    for (int i = 0; i < count; ++i) {
+        ClipItem item = textClip(textOf(i), minutesAfterBase((i * 7) % count));
+        item.isPinned = i % 250 == 0;
+        all.append(store->upsert(item));
+    }
+    const qint64 deleted = *all.at(1200).id; // sparse "gamma", leaves entries behind
+    store->deleteClip(deleted);
+    store->deleteClip(*all.at(1111).id);
+
+    const struct
+    {
+        const char *name;
+        QString search;
+        std::function<bool(int)> matches;
+    } rows[] = {
+        { "denseWord", u"alph"_qs, [](int i) { return i % 2 == 0; } },
+        { "sparseWord", u"BETA"_qs, [](int i) { return i % 40 == 0; } },
+        { "rareWord", u"gamma"_qs, [](int i) { return i == 7; } },
+        { "twoWords", u"alpha beta"_qs, [](int i) { return i % 40 == 0; } },
+        { "accentsInsideTheWord", u"dejav"_qs, [](int i) { return i % 5 == 0; } },
+        { "marksInsideTheWord", u"DEJA"_qs, [](int i) { return i % 5 == 0 || i % 7 == 0; } },
+        { "denseCharacter", u"\U0001F99C"_qs, [](int i) { return i % 3 == 0; } },
+        { "rareCharacter", u"\U0001F1EB\U0001F1F7"_qs, [](int i) { return i == 11; } },
+    };
+    for (const auto &row : rows) {
+        for (int limit : { 50, 5 }) {
+            SCOPED_TRACE(std::string(row.name) + " limit " + std::to_string(limit));
+            QList<ClipItem> expected;
+            for (int i = 0; i < count; ++i) {
+                if (row.matches(i) && i != 1200 && i != 1111)
+                    expected.append(all.at(i));
+            }
+            std::stable_sort(expected.begin(), expected.end(), [](const auto &a, const auto &b) {
+                return std::tuple(a.isPinned, a.lastUsedAt) > std::tuple(b.isPinned, b.lastUsedAt);
+            });
+            QList<qint64> wanted;
+            for (const ClipItem &item : expected.mid(0, limit))
+                wanted.append(*item.id);
+            ClipStore::Query query;
+            query.text = row.search;
+            query.limit = limit;
+            QList<qint64> got;
+            for (const ClipItem &item : store->fetch(query))
+                got.append(*item.id);
+            EXPECT_EQ(got, wanted);
+        }
+    }
+}
+
+// The one-character search of a live list follows new copies like any other.
+TEST(CharacterSearchTest, observationFollowsNewCopies)
+{
+    auto store = ClipStore::inMemory();
+    store->upsert(textClip(u"first \U0001F99C"_qs, minutesAfterBase(1)));
+    ClipStore::Query query;
+    query.text = u"\U0001F99C"_qs;
+    query.limit = 10;
+    auto observation = store->observe(query);
+    QList<QList<ClipItem>> results;
+    QObject::connect(observation.get(), &ClipListObservation::delivered,
+                     [&](const QList<ClipItem> &items) { results.append(items); });
+    ASSERT_TRUE(waitUntil([&] { return results.size() == 1; }));
+    EXPECT_EQ(results.last().size(), 1);
+    store->upsert(textClip(u"second \U0001F99C"_qs, minutesAfterBase(2)));
+    store->upsert(textClip(u"no bird"_qs, minutesAfterBase(3)));
+    ASSERT_TRUE(waitUntil([&] { return !results.isEmpty() && results.last().size() == 2; }));
+    EXPECT_EQ(results.last().first().text, u"second \U0001F99C"_qs);
+}
+
 } // namespace

@@ -34,6 +34,37 @@ protected:
     std::shared_ptr<ClipStore> store = ClipStore::inMemory();
 };
 
+// A row of a kind a newer version wrote is neither listed nor read, and copying its content
+// again refreshes it without turning it into text.
+TEST_F(ClipStoreWriteTest, unknownKindIsNeitherReadNorRewritten)
+{
+    const ClipItem copy = textClip(u"shared content"_qs, minutesAfterBase(1));
+    const qint64 id = store->write([&](Connection &db) {
+        db.prepare(u"INSERT INTO clip (kind, contentHash, text, createdAt, lastUsedAt) "
+                   u"VALUES ('video', ?, 'shared content', ?, ?)")
+            .bindAll(copy.contentHash, baseTime, baseTime)
+            .execute();
+        return db.lastInsertRowId();
+    });
+    store->upsert(textClip(u"other"_qs, minutesAfterBase(2)));
+
+    ClipStore::Query everything;
+    EXPECT_EQ(store->fetch(everything).size(), 1);
+    everything.text = u"shared"_qs;
+    EXPECT_TRUE(store->fetch(everything).isEmpty());
+    EXPECT_FALSE(store->item(id).has_value());
+
+    store->upsert(copy);
+    const auto [kind, count] = store->read([&](Connection &db) {
+        Statement row = db.prepare(u"SELECT kind, copyCount FROM clip WHERE id = ?");
+        row.bind(1, id);
+        row.step();
+        return std::pair(row.text(0), row.int64(1));
+    });
+    EXPECT_EQ(kind, u"video"_qs);
+    EXPECT_EQ(count, 2);
+}
+
 TEST_F(ClipStoreWriteTest, repeatedCopyRefreshesTheExistingRow)
 {
     const ClipItem first =
