@@ -13,6 +13,7 @@
 #include "core/capture/TextRecognizer.h"
 #include "core/settings/AppSettings.h"
 #include "core/store/ClipStore.h"
+#include "core/store/DataFolder.h"
 #include "platform/Clock.h"
 #include "platform/FolderWatcher.h"
 #include "platform/Workspace.h"
@@ -25,13 +26,12 @@
 
 QString AppContainer::dataDirectory()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-        + QStringLiteral("/Tolva");
+    return DataFolder::defaultPath();
 }
 
 QString AppContainer::databasePath()
 {
-    return dataDirectory() + QStringLiteral("/clips.sqlite");
+    return DataFolder::databasePath(dataDirectory());
 }
 
 AppContainer::AppContainer(std::unique_ptr<AppSettings> settings, std::shared_ptr<ClipStore> store,
@@ -88,7 +88,9 @@ AppContainer::~AppContainer()
     m_screenshotWatcher.reset();
     m_monitor.reset();
     m_coordinator.reset();
-    // STORE-CLOSE: m_store->close(); — the store's clean close with its final WAL checkpoint.
+    // The final checkpoint leaves the whole history in the database file.
+    if (m_store)
+        m_store->close();
     m_store.reset();
 }
 
@@ -135,7 +137,12 @@ void AppContainer::reopenHistory()
     std::weak_ptr<ClipStore> old = m_store;
     m_store.reset();
     m_coordinator->replaceStore(nullptr);
-    m_coordinator->awaitRecognition().then(this, [this, old] { finishReopening(old, 0); });
+    m_coordinator->awaitRecognition().then(this, [this, old] {
+        // Whoever still holds the old store can no longer write through the shared names.
+        if (const std::shared_ptr<ClipStore> stillHeld = old.lock())
+            stillHeld->close();
+        finishReopening({}, 0);
+    });
 }
 
 void AppContainer::finishReopening(std::weak_ptr<ClipStore> old, int attempt)

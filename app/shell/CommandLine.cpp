@@ -281,8 +281,8 @@ private:
         const QDateTime now = QDateTime::currentDateTimeUtc();
         const Insights insights =
             InsightsBuilder::build(*m_store,
-                                   QStringList { QDir(m_dataDir).filePath(u"Images"_qs),
-                                                 QDir(m_dataDir).filePath(u"Thumbs"_qs) },
+                                   QStringList { QDir(m_dataDir).filePath(QString(DataFolder::imagesFolderName)),
+                                                 QDir(m_dataDir).filePath(QString(DataFolder::thumbsFolderName)) },
                                    now, QTimeZone::systemTimeZone());
         if (request.json) {
             writeJson(m_out, QJsonDocument(HistoryJson::insights(insights)));
