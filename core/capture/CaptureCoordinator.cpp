@@ -18,6 +18,8 @@
 #include <QRandomGenerator>
 #include <QSet>
 #include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <atomic>
 #include <exception>
@@ -65,6 +67,7 @@ public:
         , m_clock(clock)
         , m_recognizer(recognizer)
     {
+        m_trimPool.setMaxThreadCount(1);
         QByteArray key(32, Qt::Uninitialized);
         QRandomGenerator::system()->generate(key.begin(), key.end());
         m_secretKey = key;
@@ -163,7 +166,7 @@ public:
 
     QCoro::Task<> awaitRecognition()
     {
-        QList<QFuture<void>> running;
+        QList<QFuture<void>> running { m_trimming };
         for (const auto &recognition : std::as_const(m_recognitions))
             running.append(recognition.task);
         for (auto &task : running)
@@ -189,6 +192,36 @@ public:
     }
 
 private:
+    // Trims the history to its limit beside capture, so that the next copy never waits for a
+    // trim (a lowered limit can remove thousands of clips). One trim runs at a time; a copy
+    // recorded meanwhile asks for one more round when it ends.
+    void trim()
+    {
+        if (m_trimming.isRunning()) {
+            m_trimAgain = true;
+            return;
+        }
+        m_trimAgain = false;
+        const int limit =
+            int(std::min<qint64>(m_configuration.historyLimit, std::numeric_limits<int>::max()));
+        m_trimming = QtConcurrent::run(&m_trimPool, [store = m_store, images = m_images, limit] {
+            QStringList released;
+            try {
+                released = store->prune(limit);
+            } catch (const std::exception &error) {
+                qCCritical(lcCapture, "Store failed: %s", error.what());
+                return;
+            }
+            // The trim has committed: its pictures may go now.
+            for (const auto &path : std::as_const(released))
+                images.remove(path);
+        });
+        m_trimming.then(this, [this] {
+            if (m_trimAgain && m_store && m_configuration.historyLimit >= 1)
+                trim();
+        });
+    }
+
     struct SelfCopy
     {
         std::optional<SourceApp> app;
@@ -260,20 +293,8 @@ private:
             return std::nullopt;
         }
 
-        const qint64 limit = m_configuration.historyLimit;
-        if (limit >= 1) {
-            QStringList released;
-            try {
-                released =
-                    m_store->prune(int(std::min<qint64>(limit, std::numeric_limits<int>::max())));
-            } catch (const std::exception &error) {
-                qCCritical(lcCapture, "Store failed: %s", error.what());
-                return std::nullopt;
-            }
-            // The trim has committed: its pictures may go now.
-            for (const auto &path : std::as_const(released))
-                m_images.remove(path);
-        }
+        if (m_configuration.historyLimit >= 1)
+            trim();
 
         const bool hasText = stored.ocrText && !stored.ocrText->isEmpty();
         if (stored.isImageLike() && !hasText && m_configuration.recognizeText && content.pngData)
@@ -367,6 +388,9 @@ private:
 
     std::shared_ptr<ClipStore> m_store;
     ImageStore m_images;
+    QThreadPool m_trimPool;
+    QFuture<void> m_trimming;
+    bool m_trimAgain = false;
     SourceResolverChain m_resolvers;
     CaptureConfiguration m_configuration;
     Clock *m_clock;

@@ -372,11 +372,13 @@ TEST_F(CaptureCoordinatorTest, FailedWritesAreLoggedAndKeepWhatWasCommitted)
     ASSERT_TRUE(kept && kept->imagePath);
     EXPECT_TRUE(imageFilesExist(*kept->imagePath));
 
-    // Trimming fails: the new row stays, the clip that should have gone keeps its files.
+    // Trimming fails: the new row is recorded all the same, the clip that should have gone
+    // keeps its files.
     sql("CREATE TRIGGER refuse_delete BEFORE DELETE ON clip BEGIN SELECT RAISE(ABORT, 'refused'); "
         "END;");
     clock.advance(1s);
-    EXPECT_EQ(copy(textCopy(QStringLiteral("newer"))), std::nullopt);
+    EXPECT_NE(copy(textCopy(QStringLiteral("newer"))), std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return log.messages().size() == 2; }));
     EXPECT_EQ(rows().size(), 2);
     EXPECT_TRUE(imageFilesExist(*kept->imagePath));
 
@@ -400,7 +402,9 @@ TEST_F(CaptureCoordinatorTest, TrimmingDeletesPicturesOfRemovedClips)
         ASSERT_TRUE(stored && stored->imagePath);
         paths.append(*stored->imagePath);
     }
-    EXPECT_EQ(rows().size(), 2);
+    // The trim runs beside capture.
+    ASSERT_TRUE(waitUntil([&] { return rows().size() == 2; }));
+    captureTest::finish(coordinator->awaitRecognition());
     EXPECT_FALSE(QFile::exists(images.imagesDirectory() + u'/' + paths[0]));
     EXPECT_FALSE(QFile::exists(images.thumbsDirectory() + u'/' + paths[0]));
     EXPECT_TRUE(imageFilesExist(paths[1]));
