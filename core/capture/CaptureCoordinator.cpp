@@ -19,9 +19,9 @@
 #include <QSet>
 #include <QThread>
 
-#include <atomic>
 #include <exception>
 #include <limits>
+#include <stop_token>
 #include <type_traits>
 
 namespace {
@@ -154,8 +154,8 @@ public:
 
     void deleteClip(qint64 id)
     {
-        if (const auto it = m_recognitions.constFind(id); it != m_recognitions.cend())
-            it->cancelled->store(true);
+        if (const auto it = m_recognitions.find(id); it != m_recognitions.end())
+            it->cancelled.request_stop();
         const auto path = m_store->deleteClip(id);
         if (path)
             m_images.remove(*path);
@@ -163,8 +163,8 @@ public:
 
     void clearHistory()
     {
-        for (const auto &recognition : std::as_const(m_recognitions))
-            recognition.cancelled->store(true);
+        for (auto &recognition : m_recognitions)
+            recognition.cancelled.request_stop();
         const QStringList paths = m_store->deleteAll();
         for (const auto &path : paths)
             m_images.remove(path);
@@ -181,7 +181,7 @@ private:
     struct Recognition
     {
         QFuture<void> task;
-        std::shared_ptr<std::atomic<bool>> cancelled;
+        std::stop_source cancelled;
         quint64 token = 0;
     };
 
@@ -269,11 +269,11 @@ private:
         if (m_recognitions.contains(id))
             return;
 
-        auto cancelled = std::make_shared<std::atomic<bool>>(false);
+        std::stop_source cancelled;
         // The work holds the store, not the coordinator, and runs on the recogniser's threads.
-        QFuture<void> task = m_recognizer->recognize(png).then(
+        QFuture<void> task = m_recognizer->recognize(png, cancelled.get_token()).then(
             [store = m_store, cancelled, id](const QString &text) {
-                if (cancelled->load() || text.isEmpty())
+                if (cancelled.stop_requested() || text.isEmpty())
                     return;
                 try {
                     store->setOCRText(id, text);

@@ -152,7 +152,7 @@ TEST(TesseractEngine, RecognisesAtBackgroundNiceness)
     std::thread worker([&] {
         QImage image(40, 20, QImage::Format_RGB32);
         image.fill(Qt::white);
-        engine->recognizeLines(image);
+        engine->recognizeLines(image, {});
         errno = 0;
         nice = ::getpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)));
     });
@@ -170,8 +170,8 @@ TEST(TesseractEngine, WithoutTrainedDataRecognisesNothing)
     TesseractEngine engine(empty.path(), { QStringLiteral("eng") });
     QImage image(50, 20, QImage::Format_RGB32);
     image.fill(Qt::white);
-    EXPECT_TRUE(engine.recognizeLines(image).isEmpty());
-    EXPECT_TRUE(engine.recognizeLines(QImage()).isEmpty());
+    EXPECT_TRUE(engine.recognizeLines(image, {}).isEmpty());
+    EXPECT_TRUE(engine.recognizeLines(QImage(), {}).isEmpty());
 }
 
 TEST(TesseractEngine, FindsTrainedDataTheDistributionWay)
