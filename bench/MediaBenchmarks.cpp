@@ -194,6 +194,17 @@ BENCHMARK(BM_RecognitionMemory)
     ->Iterations(1)
     ->UseRealTime();
 
+// What releasing the engine between pictures costs: loading the model for a tiny picture.
+void BM_EngineLoad(benchmark::State &state)
+{
+    const QByteArray tiny = screenshot(200, 60);
+    for (auto _ : state) {
+        auto engine = TesseractEngine::forSystem();
+        benchmark::DoNotOptimize(TextRecognizer::recognizeNow(*engine, tiny));
+    }
+}
+BENCHMARK(BM_EngineLoad)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 // How busy the recogniser finds typical pictures (counter "busyness"), and what the test costs.
 void BM_Busyness(benchmark::State &state)
 {

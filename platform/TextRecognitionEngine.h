@@ -34,4 +34,8 @@ public:
     // `stop` while it works and gives up with an empty list once it is requested, so that one
     // picture cannot hold a processor for long.
     virtual QStringList recognizeLines(const QImage &image, const RecognitionStop &stop) = 0;
+
+    // Frees what the engine keeps between recognitions (loaded models, caches); the next
+    // recognition loads them again. Called when no picture is waiting.
+    virtual void releaseIdle() { }
 };

@@ -90,6 +90,12 @@ struct TextRecognizer::Queue
     std::deque<Job> pending;
     qint64 pendingBytes = 0;
 
+    bool isIdle()
+    {
+        QMutexLocker lock(&mutex);
+        return pending.empty();
+    }
+
     std::optional<Job> takeNext()
     {
         QMutexLocker lock(&mutex);
@@ -173,6 +179,8 @@ QFuture<QString> TextRecognizer::recognize(const QByteArray &png, std::stop_toke
                        qlonglong(std::chrono::duration_cast<std::chrono::seconds>(limit).count()));
         }
         // Given back before the caller hears of the end, so that it finds the memory returned.
+        if (queue->isIdle())
+            engine->releaseIdle();
         releaseFreedMemory();
         finish(*job, text);
     });

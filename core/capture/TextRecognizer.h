@@ -23,7 +23,7 @@ struct RecognitionStop;
 // dropped (their futures give an empty string); the newest one always waits. Memory is bounded
 // too: a picture is decoded at most at `inputMaxPixels` (scaled while decoding), turned into
 // grey levels before the engine sees it, and freed heap is handed back to the system after
-// each picture.
+// each picture; once no picture waits, the engine is told to free what it keeps loaded.
 //
 // Thread: `recognize` may be called from any thread. Ownership: the application owns the
 // recogniser; the engine is shared with the running work. Destroying the recogniser gives an

@@ -197,6 +197,16 @@ void TesseractEngine::giveBack(std::unique_ptr<tesseract::TessBaseAPI> api)
         m_idle.push_back(std::move(api));
 }
 
+void TesseractEngine::releaseIdle()
+{
+    std::vector<std::unique_ptr<tesseract::TessBaseAPI>> idle;
+    {
+        QMutexLocker lock(&m_mutex);
+        idle.swap(m_idle);
+    }
+    // Destroyed outside the lock: ending an instance frees its model.
+}
+
 QStringList TesseractEngine::recognizeLines(const QImage &image, const RecognitionStop &stop)
 {
     if (image.isNull() || stop.requested())

@@ -71,3 +71,15 @@ int ScriptedTextEngine::stopped() const
     QMutexLocker lock(&m_mutex);
     return m_stopped;
 }
+
+void ScriptedTextEngine::releaseIdle()
+{
+    QMutexLocker lock(&m_mutex);
+    ++m_released;
+}
+
+int ScriptedTextEngine::released() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_released;
+}

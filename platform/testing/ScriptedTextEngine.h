@@ -24,6 +24,7 @@ public:
     // tells how many calls have started.
     void holdAt(std::shared_ptr<TestGate> gate);
     QStringList recognizeLines(const QImage &image, const RecognitionStop &stop) override;
+    void releaseIdle() override;
 
     // What the calls were given and where they ran, in call order.
     QList<QSize> seenSizes() const;
@@ -32,6 +33,8 @@ public:
     QList<QThread::Priority> seenPriorities() const;
     // How many calls ended because their stop was requested.
     int stopped() const;
+    // How often the engine was told to free what it keeps.
+    int released() const;
 
 private:
     mutable QMutex m_mutex;
@@ -42,4 +45,5 @@ private:
     QList<QThread *> m_threads;
     QList<QThread::Priority> m_priorities;
     int m_stopped = 0;
+    int m_released = 0;
 };

@@ -184,6 +184,7 @@ TEST_P(TextRecognizerQueueTest, AFullQueueDropsTheOldestWaitingPictures)
         EXPECT_EQ(waiting[i].result(), QStringLiteral("x"));
     }
     EXPECT_EQ(engine->seenSizes().mid(1), GetParam().recognised) << "oldest first";
+    EXPECT_EQ(engine->released(), 1) << "told once, when nothing was left waiting";
 }
 
 INSTANTIATE_TEST_SUITE_P(
