@@ -205,6 +205,21 @@ if wants memory || wants pictures; then
   sleep 60
   report quillet.picture.ten.peak_rss "$(hwm_kib "$APP_PID")" KiB
   report quillet.picture.ten.rss_after_60s "$(rss_kib "$APP_PID")" KiB
+  # Nine 8192x8192 pictures (a diagram, a few hundred KiB of PNG each): decoded whole, each
+  # would need 256 MiB.
+  for i in $(seq 1 9); do
+    convert -size 8192x8192 xc:white -fill "rgb($((i * 25)),80,160)" \
+      -draw "rectangle $((i * 500)),0 $((i * 500 + 2000)),8191" "$HOME/huge$i.png"
+  done
+  echo 5 >"/proc/$APP_PID/clear_refs"
+  for i in $(seq 1 9); do
+    base=$(recorded)
+    xclip -quiet -selection clipboard -t image/png -i "$HOME/huge$i.png" >/dev/null 2>&1 &
+    wait_for_count $((base + 1)) 60 || note "huge picture $i not recorded"
+  done
+  sleep 60
+  report quillet.picture.huge9.peak_rss "$(hwm_kib "$APP_PID")" KiB
+  report quillet.picture.huge9.rss_after_60s "$(rss_kib "$APP_PID")" KiB
   stop_app
 fi
 
