@@ -205,11 +205,25 @@ if wants memory || wants pictures; then
   sleep 60
   report quillet.picture.ten.peak_rss "$(hwm_kib "$APP_PID")" KiB
   report quillet.picture.ten.rss_after_60s "$(rss_kib "$APP_PID")" KiB
-  # Nine 8192x8192 pictures (a diagram, a few hundred KiB of PNG each): decoded whole, each
-  # would need 256 MiB.
+  # Nine 8192x8192 pictures (a white page with one coloured band, a few hundred KiB of PNG
+  # each): decoded whole, each would need 256 MiB. Written directly (ImageMagick's default
+  # resource policy refuses pictures this large).
   for i in $(seq 1 9); do
-    convert -size 8192x8192 xc:white -fill "rgb($((i * 25)),80,160)" \
-      -draw "rectangle $((i * 500)),0 $((i * 500 + 2000)),8191" "$HOME/huge$i.png"
+    python3 - "$HOME/huge$i.png" "$i" <<'PY'
+import struct, sys, zlib
+path, n = sys.argv[1], int(sys.argv[2])
+side = 8192
+row = bytearray(b"\xff" * (side * 3))
+row[n * 500 * 3:(n * 500 + 2000) * 3] = bytes((n * 25, 80, 160)) * 2000
+line = b"\x00" + bytes(row)
+packer = zlib.compressobj(6)
+data = b"".join(packer.compress(line) for _ in range(side)) + packer.flush()
+def chunk(kind, body):
+    return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+with open(path, "wb") as out:
+    out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 2, 0, 0, 0))
+              + chunk(b"IDAT", data) + chunk(b"IEND", b""))
+PY
   done
   echo 5 >"/proc/$APP_PID/clear_refs"
   for i in $(seq 1 9); do
