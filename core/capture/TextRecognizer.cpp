@@ -175,8 +175,8 @@ QFuture<QString> TextRecognizer::recognize(const QByteArray &png, std::stop_toke
                                          job->cancelled };
             text = recognize(*engine, std::move(job->bytes), stop);
             if (text.isEmpty() && !stop.cancelled.stop_requested() && stop.requested())
-                qCInfo(lcCapture, "Text recognition stopped after its time limit of %lld s",
-                       qlonglong(std::chrono::duration_cast<std::chrono::seconds>(limit).count()));
+                qCInfo(lcCapture, "Text recognition stopped after its time limit of %lld ms",
+                       qlonglong(limit.count()));
         }
         // Given back before the caller hears of the end, so that it finds the memory returned.
         if (queue->isIdle())
