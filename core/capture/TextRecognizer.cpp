@@ -57,9 +57,9 @@ QImage toGreyOnWhite(const QImage &image)
     return grey;
 }
 
-// WORKAROUND: glibc keeps freed heap for reuse, and after one large allocation it raises its
-// mmap threshold, so the buffers of the next large picture come from the heap and stay with the
-// process after they are freed. Handing free pages back after each picture keeps a long session
+// WORKAROUND: glibc keeps freed heap pages for reuse and returns only the top of each heap.
+// A recognition frees tens of megabytes of small blocks (Tesseract's shapes and lines) spread
+// over its thread's heap; handing the free pages back after each picture keeps a long session
 // at its idle size.
 void releaseFreedMemory()
 {
