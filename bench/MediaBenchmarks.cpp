@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <fstream>
 #include <random>
@@ -35,6 +36,14 @@ qint64 statusKib(const char *field)
 void resetPeak()
 {
     std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+double processCpuSeconds()
+{
+    rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 double mib(qint64 kib)
@@ -177,6 +186,7 @@ void BM_RecognitionMemory(benchmark::State &state)
     TextRecognizer recognizer(TesseractEngine::forSystem());
     recognizer.recognize(screenshot(200, 60)).waitForFinished(); // load the model once
     const qint64 before = statusKib("VmRSS");
+    const double cpuBefore = processCpuSeconds();
     resetPeak();
     for (auto _ : state) {
         QFuture<QString> text = recognizer.recognize(png);
@@ -184,6 +194,8 @@ void BM_RecognitionMemory(benchmark::State &state)
         benchmark::DoNotOptimize(text.result());
     }
     state.counters["png_MiB"] = mib(png.size() / 1024);
+    // Every thread of the process: the recogniser's worker and Tesseract's helpers included.
+    state.counters["process_cpu_s"] = processCpuSeconds() - cpuBefore;
     reportMemory(state, before);
 }
 BENCHMARK(BM_RecognitionMemory)
