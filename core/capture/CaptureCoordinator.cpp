@@ -270,8 +270,13 @@ private:
             return;
 
         std::stop_source cancelled;
+        // The saved picture is read when its turn comes, so a waiting one holds no memory.
+        const QUrl file = item.imagePath ? m_images.imageURL(*item.imagePath) : QUrl();
+        QFuture<QString> recognition = file.isLocalFile()
+            ? m_recognizer->recognizeFile(file.toLocalFile(), cancelled.get_token())
+            : m_recognizer->recognize(png, cancelled.get_token());
         // The work holds the store, not the coordinator, and runs on the recogniser's threads.
-        QFuture<void> task = m_recognizer->recognize(png, cancelled.get_token()).then(
+        QFuture<void> task = recognition.then(
             [store = m_store, cancelled, id](const QString &text) {
                 if (cancelled.stop_requested() || text.isEmpty())
                     return;

@@ -4,6 +4,7 @@
 #include "core/store/ImageStore.h"
 #include "platform/TextRecognitionEngine.h"
 
+#include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPromise>
@@ -20,6 +21,9 @@
 #endif
 
 namespace {
+
+// Larger files are not read for recognition: no captured picture comes near.
+constexpr qint64 maxPictureFileBytes = 256LL * 1024 * 1024;
 
 // The size to decode a picture of `stored` pixels at: at most about `inputMaxPixels`, aspect
 // ratio kept.
@@ -68,9 +72,19 @@ void releaseFreedMemory()
 #endif
 }
 
+// The bytes of a stored picture; empty when the file is gone, unreadable or absurdly large.
+QByteArray readPicture(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > maxPictureFileBytes)
+        return {};
+    return file.readAll();
+}
+
 struct Job
 {
     QByteArray bytes;
+    QString path; // read when the job runs, when `bytes` is empty
     std::stop_token cancelled;
     std::shared_ptr<QPromise<QString>> promise;
 };
@@ -138,6 +152,18 @@ TextRecognizer::~TextRecognizer()
 
 QFuture<QString> TextRecognizer::recognize(const QByteArray &png, std::stop_token cancelled) const
 {
+    return enqueue(png, QString(), std::move(cancelled));
+}
+
+QFuture<QString> TextRecognizer::recognizeFile(const QString &path,
+                                               std::stop_token cancelled) const
+{
+    return enqueue(QByteArray(), path, std::move(cancelled));
+}
+
+QFuture<QString> TextRecognizer::enqueue(QByteArray png, QString path,
+                                         std::stop_token cancelled) const
+{
     // A plain promise rather than QtConcurrent::run: a caller that waits on the future must not
     // be able to pull the work onto its own thread.
     auto promise = std::make_shared<QPromise<QString>>();
@@ -147,8 +173,9 @@ QFuture<QString> TextRecognizer::recognize(const QByteArray &png, std::stop_toke
     std::vector<Job> dropped;
     {
         QMutexLocker lock(&m_queue->mutex);
-        m_queue->pending.push_back(Job { png, std::move(cancelled), promise });
         m_queue->pendingBytes += png.size();
+        m_queue->pending.push_back(
+            Job { std::move(png), std::move(path), std::move(cancelled), promise });
         while (m_queue->pending.size() > 1
                && (qsizetype(m_queue->pending.size()) > m_limits.maxPending
                    || m_queue->pendingBytes > m_limits.maxPendingBytes)) {
@@ -173,6 +200,8 @@ QFuture<QString> TextRecognizer::recognize(const QByteArray &png, std::stop_toke
         if (!job->cancelled.stop_requested()) {
             const RecognitionStop stop { std::chrono::steady_clock::now() + limit,
                                          job->cancelled };
+            if (!job->path.isEmpty())
+                job->bytes = readPicture(job->path);
             text = recognize(*engine, std::move(job->bytes), stop);
             if (text.isEmpty() && !stop.cancelled.stop_requested() && stop.requested())
                 qCInfo(lcCapture, "Text recognition stopped after its time limit of %lld ms",

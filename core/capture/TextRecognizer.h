@@ -36,7 +36,8 @@ public:
     {
         // How long one picture may take, decoding included.
         std::chrono::milliseconds timeLimit { 20'000 };
-        // Pictures waiting while another is recognised, and their encoded bytes at most.
+        // Pictures waiting while another is recognised, and their encoded bytes at most (pictures
+    // waiting as files count no bytes).
         int maxPending = 4;
         qint64 maxPendingBytes = 32 * 1024 * 1024;
     };
@@ -67,6 +68,10 @@ public:
     // the time limit, are dropped from a full queue, or `cancelled` is requested before the
     // recognition ends (a running engine is told to stop).
     QFuture<QString> recognize(const QByteArray &png, std::stop_token cancelled = {}) const;
+    // The same for the picture stored in the file at `path`, read only when its turn comes: a
+    // waiting picture then holds no memory. A file that is gone or unreadable by then gives
+    // an empty string.
+    QFuture<QString> recognizeFile(const QString &path, std::stop_token cancelled = {}) const;
 
     // The same work, done on the calling thread, under `stop`. For callers that already are in
     // the background.
@@ -84,6 +89,7 @@ public:
 
 private:
     struct Queue;
+    QFuture<QString> enqueue(QByteArray png, QString path, std::stop_token cancelled) const;
     static QString recognize(TextRecognitionEngine &engine, QByteArray png,
                              const RecognitionStop &stop);
     std::shared_ptr<TextRecognitionEngine> m_engine;

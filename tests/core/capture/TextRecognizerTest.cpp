@@ -4,8 +4,10 @@
 #include "platform/testing/TestGate.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImage>
 #include <QImageWriter>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <array>
@@ -235,6 +237,33 @@ TEST(TextRecognizer, CancellingStopsTheRunningPictureAndSkipsAWaitingOne)
     EXPECT_EQ(second.result(), QString());
     EXPECT_EQ(engine->stopped(), 1);
     EXPECT_EQ(engine->seenSizes(), QList<QSize> { QSize(10, 10) }) << "the cancelled one waited";
+}
+
+TEST(TextRecognizer, ReadsAStoredPictureWhenItsTurnComes)
+{
+    QTemporaryDir dir;
+    const QString kept = dir.filePath(QStringLiteral("kept.png"));
+    const QString removed = dir.filePath(QStringLiteral("removed.png"));
+    for (const auto &[path, side] : { std::pair { kept, 12 }, std::pair { removed, 13 } }) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(png(side, side));
+    }
+    auto engine = std::make_shared<ScriptedTextEngine>(QStringList { QStringLiteral("x") });
+    auto gate = std::make_shared<TestGate>();
+    engine->holdAt(gate);
+    // Files waiting hold no bytes: a byte budget of 1 keeps them all.
+    TextRecognizer recognizer(engine, { std::chrono::minutes(1), 4, 1 });
+    QFuture<QString> running = recognizeHeld(recognizer, *engine, png(10, 10));
+    QFuture<QString> fromKept = recognizer.recognizeFile(kept);
+    QFuture<QString> fromRemoved = recognizer.recognizeFile(removed);
+    ASSERT_TRUE(QFile::remove(removed));
+    gate->open();
+    fromKept.waitForFinished();
+    fromRemoved.waitForFinished();
+    EXPECT_EQ(fromKept.result(), QStringLiteral("x"));
+    EXPECT_EQ(fromRemoved.result(), QString());
+    EXPECT_EQ(engine->seenSizes(), (QList<QSize> { QSize(10, 10), QSize(12, 12) }));
 }
 
 TEST(TextRecognizer, DestroyingItEndsWaitingPicturesEmpty)
