@@ -34,11 +34,12 @@ class TextRecognizer
 public:
     struct Limits
     {
-        // How long one picture may take, decoding included.
-        std::chrono::milliseconds timeLimit { 20'000 };
+        // How long one picture may take, decoding included. With `maxPending`, this bounds the
+        // background work after a burst of copies: (1 + 2) x 15 s.
+        std::chrono::milliseconds timeLimit { 15'000 };
         // Pictures waiting while another is recognised, and their encoded bytes at most (pictures
     // waiting as files count no bytes).
-        int maxPending = 4;
+        int maxPending = 2;
         qint64 maxPendingBytes = 32 * 1024 * 1024;
     };
 
