@@ -12,11 +12,10 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
-
 #include <fstream>
 #include <random>
 #include <string>
+#include <sys/resource.h>
 
 namespace {
 

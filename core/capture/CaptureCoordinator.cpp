@@ -276,8 +276,8 @@ private:
             ? m_recognizer->recognizeFile(file.toLocalFile(), cancelled.get_token())
             : m_recognizer->recognize(png, cancelled.get_token());
         // The work holds the store, not the coordinator, and runs on the recogniser's threads.
-        QFuture<void> task = recognition.then(
-            [store = m_store, cancelled, id](const QString &text) {
+        QFuture<void> task =
+            recognition.then([store = m_store, cancelled, id](const QString &text) {
                 if (cancelled.stop_requested() || text.isEmpty())
                     return;
                 try {

@@ -63,8 +63,7 @@ QString textChunkValue(const QByteArray &type, const QByteArray &data, QLatin1St
     if (data.size() < keyEnd + 3 || data[keyEnd + 1] != 0)
         return {};
     const qsizetype languageEnd = data.indexOf('\0', keyEnd + 3);
-    const qsizetype translatedEnd =
-        languageEnd < 0 ? -1 : data.indexOf('\0', languageEnd + 1);
+    const qsizetype translatedEnd = languageEnd < 0 ? -1 : data.indexOf('\0', languageEnd + 1);
     if (translatedEnd < 0)
         return {};
     return QString::fromUtf8(data.mid(translatedEnd + 1));

@@ -155,8 +155,7 @@ QFuture<QString> TextRecognizer::recognize(const QByteArray &png, std::stop_toke
     return enqueue(png, QString(), std::move(cancelled));
 }
 
-QFuture<QString> TextRecognizer::recognizeFile(const QString &path,
-                                               std::stop_token cancelled) const
+QFuture<QString> TextRecognizer::recognizeFile(const QString &path, std::stop_token cancelled) const
 {
     return enqueue(QByteArray(), path, std::move(cancelled));
 }
@@ -198,8 +197,7 @@ QFuture<QString> TextRecognizer::enqueue(QByteArray png, QString path,
             return;
         QString text;
         if (!job->cancelled.stop_requested()) {
-            const RecognitionStop stop { std::chrono::steady_clock::now() + limit,
-                                         job->cancelled };
+            const RecognitionStop stop { std::chrono::steady_clock::now() + limit, job->cancelled };
             if (!job->path.isEmpty())
                 job->bytes = readPicture(job->path);
             text = recognize(*engine, std::move(job->bytes), stop);

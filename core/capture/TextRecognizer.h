@@ -38,7 +38,7 @@ public:
         // background work after a burst of copies: (1 + 2) x 15 s.
         std::chrono::milliseconds timeLimit { 15'000 };
         // Pictures waiting while another is recognised, and their encoded bytes at most (pictures
-    // waiting as files count no bytes).
+        // waiting as files count no bytes).
         int maxPending = 2;
         qint64 maxPendingBytes = 32 * 1024 * 1024;
     };

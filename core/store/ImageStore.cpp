@@ -62,7 +62,9 @@ void restrictToUser(const QString &folder)
     const int dir = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
     if (dir < 0)
         return;
-    struct stat status {};
+    struct stat status
+    {
+    };
     if (::fstat(dir, &status) == 0 && (status.st_mode & 07777) != userFolderMode)
         ::fchmod(dir, userFolderMode);
     if (DIR *entries = ::fdopendir(dir)) {

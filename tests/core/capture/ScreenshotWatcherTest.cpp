@@ -111,10 +111,10 @@ INSTANTIATE_TEST_SUITE_P(
         DetectorCase { "marker_after_pixels", QStringLiteral("holiday.png"),
                        pngWithTrailingText("tEXt", QByteArray("Software\0gnome-screenshot", 25)),
                        true },
-        DetectorCase { "international_marker_after_pixels", QStringLiteral("holiday.png"),
-                       pngWithTrailingText(
-                           "iTXt", QByteArray("Software\0\0\0en\0\0gnome-screenshot", 31)),
-                       true },
+        DetectorCase {
+            "international_marker_after_pixels", QStringLiteral("holiday.png"),
+            pngWithTrailingText("iTXt", QByteArray("Software\0\0\0en\0\0gnome-screenshot", 31)),
+            true },
         DetectorCase { "other_text_after_pixels", QStringLiteral("holiday.png"),
                        pngWithTrailingText("tEXt", QByteArray("Comment\0gnome-screenshot", 24)),
                        false },

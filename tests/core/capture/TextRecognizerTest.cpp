@@ -192,9 +192,8 @@ TEST_P(TextRecognizerQueueTest, AFullQueueDropsTheOldestWaitingPictures)
 INSTANTIATE_TEST_SUITE_P(
     Limits, TextRecognizerQueueTest,
     ::testing::Values(
-        QueueCase { "by_count",
-                    { std::chrono::minutes(1), 2, 1 << 30 },
-                    { QSize(13, 13), QSize(14, 14) } },
+        QueueCase {
+            "by_count", { std::chrono::minutes(1), 2, 1 << 30 }, { QSize(13, 13), QSize(14, 14) } },
         // Every picture is larger than the byte budget: only the newest waits.
         QueueCase { "by_bytes", { std::chrono::minutes(1), 10, 10 }, { QSize(14, 14) } },
         QueueCase { "room_for_all",

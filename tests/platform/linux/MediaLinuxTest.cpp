@@ -177,7 +177,8 @@ TEST(TesseractEngine, AStoppedRecognitionGivesNothingAndTheEngineReadsOnAfterwar
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         cancel.request_stop();
     });
-    const QStringList stopped = engine->recognizeLines(longPage, { .cancelled = cancel.get_token() });
+    const QStringList stopped =
+        engine->recognizeLines(longPage, { .cancelled = cancel.get_token() });
     canceller.join();
     EXPECT_TRUE(stopped.isEmpty()) << stopped.size() << " lines";
 
