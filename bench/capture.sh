@@ -2,7 +2,8 @@
 # capture.sh QUILLET [MAKE_HISTORY] — capture benchmarks of the running program, and the same
 # storms, latency and memory for CopyQ. Run inside a private X server:
 #   scripts/with-xvfb bash bench/capture.sh build/app/shell/quillet build/bench/quillet_make_history
-# Environment: BENCH_ONLY="latency storms idle memory large copyq" picks parts (default: all);
+# Environment: BENCH_ONLY="latency storms idle memory large copyq" picks parts (default: all;
+# "pictures" alone runs only the large-picture part of "memory");
 # BENCH_LATENCY_COPIES (50), BENCH_STORM_COPIES (200), BENCH_IDLE_SECONDS (60).
 # Prints one "name value unit" line per figure (and notes on stderr).
 set -euo pipefail
@@ -171,6 +172,70 @@ if wants memory && [ -n "$MAKE_HISTORY" ]; then
   start_quillet
   sleep 5
   report quillet.rss.100k "$(rss_kib "$APP_PID")" KiB
+  stop_app
+fi
+
+# Memory around large pictures: 2650x2650 random pixels are about 20 MiB of PNG, the worst case
+# for thumbnails and text recognition alike. Peak = the kernel's high-water mark of resident
+# memory since it was reset (clear_refs 5) before the copies; "after" = resident 60 s later.
+if wants memory || wants pictures; then
+  fresh_home quillet-pictures
+  for i in $(seq 1 11); do
+    convert -seed "$i" -size 2650x2650 xc: +noise Random -depth 8 "$HOME/picture$i.png"
+  done
+  note "picture1.png is $(stat -c %s "$HOME/picture1.png") bytes"
+  start_quillet
+  sleep 5
+  report quillet.picture.idle.rss "$(rss_kib "$APP_PID")" KiB
+  hwm_kib() { awk '/^VmHWM:/ {print $2}' "/proc/$1/status"; }
+  # copy_pictures FIRST LAST — copies each picture once the previous one is recorded.
+  copy_pictures() {
+    local base
+    for i in $(seq "$1" "$2"); do
+      base=$(recorded)
+      xclip -quiet -selection clipboard -t image/png -i "$HOME/picture$i.png" >/dev/null 2>&1 &
+      wait_for_count $((base + 1)) 60 || note "picture $i not recorded"
+    done
+  }
+  echo 5 >"/proc/$APP_PID/clear_refs"
+  copy_pictures 1 1
+  sleep 60
+  report quillet.picture.one.peak_rss "$(hwm_kib "$APP_PID")" KiB
+  report quillet.picture.one.rss_after_60s "$(rss_kib "$APP_PID")" KiB
+  echo 5 >"/proc/$APP_PID/clear_refs"
+  copy_pictures 2 11
+  sleep 60
+  report quillet.picture.ten.peak_rss "$(hwm_kib "$APP_PID")" KiB
+  report quillet.picture.ten.rss_after_60s "$(rss_kib "$APP_PID")" KiB
+  # Nine 8192x8192 pictures (a white page with one coloured band, a few hundred KiB of PNG
+  # each): decoded whole, each would need 256 MiB. Written directly (ImageMagick's default
+  # resource policy refuses pictures this large).
+  for i in $(seq 1 9); do
+    python3 - "$HOME/huge$i.png" "$i" <<'PY'
+import struct, sys, zlib
+path, n = sys.argv[1], int(sys.argv[2])
+side = 8192
+row = bytearray(b"\xff" * (side * 3))
+row[n * 500 * 3:(n * 500 + 2000) * 3] = bytes((n * 25, 80, 160)) * 2000
+line = b"\x00" + bytes(row)
+packer = zlib.compressobj(6)
+data = b"".join(packer.compress(line) for _ in range(side)) + packer.flush()
+def chunk(kind, body):
+    return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+with open(path, "wb") as out:
+    out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 2, 0, 0, 0))
+              + chunk(b"IDAT", data) + chunk(b"IEND", b""))
+PY
+  done
+  echo 5 >"/proc/$APP_PID/clear_refs"
+  for i in $(seq 1 9); do
+    base=$(recorded)
+    xclip -quiet -selection clipboard -t image/png -i "$HOME/huge$i.png" >/dev/null 2>&1 &
+    wait_for_count $((base + 1)) 60 || note "huge picture $i not recorded"
+  done
+  sleep 60
+  report quillet.picture.huge9.peak_rss "$(hwm_kib "$APP_PID")" KiB
+  report quillet.picture.huge9.rss_after_60s "$(rss_kib "$APP_PID")" KiB
   stop_app
 fi
 

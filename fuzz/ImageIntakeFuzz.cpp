@@ -15,10 +15,10 @@ namespace {
 class SilentEngine : public TextRecognitionEngine
 {
 public:
-    QStringList recognizeLines(const QImage &image) override
+    QStringList recognizeLines(const QImage &image, const RecognitionStop &) override
     {
         // The decoder's cap holds for every picture that reaches an engine.
-        if (qint64(image.width()) * image.height() > TextRecognizer::maxPixels)
+        if (qint64(image.width()) * image.height() > TextRecognizer::inputMaxPixels)
             __builtin_trap();
         return {};
     }

@@ -15,6 +15,10 @@
 #include <cstdio>
 #include <unistd.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -115,6 +119,13 @@ QString usageLine()
 
 int runProgram(int argc, char *argv[], const QStringList &arguments)
 {
+#if defined(__GLIBC__)
+    // WORKAROUND: after freeing a large block glibc raises its mmap threshold (up to 32 MiB), so
+    // the next copied picture's buffers come from a thread's heap and stay with the process once
+    // freed (+30 MiB for good after five 20 MiB pictures). A fixed threshold keeps every large
+    // buffer in a mapping of its own, returned to the system when it is freed.
+    ::mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+#endif
     QTextStream err(stderr);
     if (!AppDelegate::acceptsArguments(arguments)) {
         err << "quillet: " << AppDelegate::argumentsProblem(arguments) << Qt::endl

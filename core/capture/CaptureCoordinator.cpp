@@ -21,9 +21,9 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <atomic>
 #include <exception>
 #include <limits>
+#include <stop_token>
 #include <type_traits>
 
 namespace {
@@ -175,8 +175,8 @@ public:
 
     void deleteClip(qint64 id)
     {
-        if (const auto it = m_recognitions.constFind(id); it != m_recognitions.cend())
-            it->cancelled->store(true);
+        if (const auto it = m_recognitions.find(id); it != m_recognitions.end())
+            it->cancelled.request_stop();
         const auto path = m_store->deleteClip(id);
         if (path)
             m_images.remove(*path);
@@ -184,8 +184,8 @@ public:
 
     void clearHistory()
     {
-        for (const auto &recognition : std::as_const(m_recognitions))
-            recognition.cancelled->store(true);
+        for (auto &recognition : m_recognitions)
+            recognition.cancelled.request_stop();
         const QStringList paths = m_store->deleteAll();
         for (const auto &path : paths)
             m_images.remove(path);
@@ -232,7 +232,7 @@ private:
     struct Recognition
     {
         QFuture<void> task;
-        std::shared_ptr<std::atomic<bool>> cancelled;
+        std::stop_source cancelled;
         quint64 token = 0;
     };
 
@@ -310,11 +310,16 @@ private:
         if (m_recognitions.contains(id))
             return;
 
-        auto cancelled = std::make_shared<std::atomic<bool>>(false);
+        std::stop_source cancelled;
+        // The saved picture is read when its turn comes, so a waiting one holds no memory.
+        const QUrl file = item.imagePath ? m_images.imageURL(*item.imagePath) : QUrl();
+        QFuture<QString> recognition = file.isLocalFile()
+            ? m_recognizer->recognizeFile(file.toLocalFile(), cancelled.get_token())
+            : m_recognizer->recognize(png, cancelled.get_token());
         // The work holds the store, not the coordinator, and runs on the recogniser's threads.
-        QFuture<void> task = m_recognizer->recognize(png).then(
-            [store = m_store, cancelled, id](const QString &text) {
-                if (cancelled->load() || text.isEmpty())
+        QFuture<void> task =
+            recognition.then([store = m_store, cancelled, id](const QString &text) {
+                if (cancelled.stop_requested() || text.isEmpty())
                     return;
                 try {
                     store->setOCRText(id, text);

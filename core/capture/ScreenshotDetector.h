@@ -20,7 +20,9 @@ const QStringList &imageExtensions();
 const QStringList &namePrefixes();
 
 bool isScreenshot(const QString &path);
-// True when the file carries the screen-capture marker.
+// True when the file carries the screen-capture marker. In a PNG every uncompressed text chunk
+// (tEXt, iTXt) is looked at, before or after the pixel data; only chunk headers and text chunks
+// are read, the pixel data is skipped.
 bool hasMarker(const QString &path);
 
 } // namespace ScreenshotDetector

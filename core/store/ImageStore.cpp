@@ -13,7 +13,10 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -32,6 +35,9 @@ QByteArray detectFormat(QBuffer &buffer)
     return readable ? format : QByteArray();
 }
 
+constexpr mode_t userFolderMode = S_IRWXU;
+constexpr mode_t userFileMode = S_IRUSR | S_IWUSR;
+
 // Creates `path` and its missing parents, each new folder with mode 0700.
 void makeUserFolder(const QString &path)
 {
@@ -42,10 +48,47 @@ void makeUserFolder(const QString &path)
     if (parent != absolute)
         makeUserFolder(parent);
     const QByteArray native = QFile::encodeName(absolute);
-    if (::mkdir(native.constData(), S_IRWXU) != 0 && errno != EEXIST)
+    if (::mkdir(native.constData(), userFolderMode) != 0 && errno != EEXIST)
         throw ImageStoreFileError(absolute, QString::fromLocal8Bit(std::strerror(errno)));
     if (!QFileInfo(absolute).isDir())
         throw ImageStoreFileError(absolute, QStringLiteral("not a folder"));
+}
+
+// Makes `folder` 0700 and every regular file in it 0600, whatever the umask or an older version
+// left. Failures are ignored: the folder stays usable, only less private.
+void restrictToUser(const QString &folder)
+{
+    const QByteArray native = QFile::encodeName(folder);
+    const int dir = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (dir < 0)
+        return;
+    struct stat status
+    {
+    };
+    if (::fstat(dir, &status) == 0 && (status.st_mode & 07777) != userFolderMode)
+        ::fchmod(dir, userFolderMode);
+    if (DIR *entries = ::fdopendir(dir)) {
+        while (const dirent *entry = ::readdir(entries)) {
+            if (::fstatat(dir, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0
+                && S_ISREG(status.st_mode) && (status.st_mode & 07777) != userFileMode)
+                ::fchmodat(dir, entry->d_name, userFileMode, 0);
+        }
+        ::closedir(entries); // closes `dir` too
+    } else {
+        ::close(dir);
+    }
+}
+
+// Writes `bytes` to `path` through a temporary file moved into place, readable by the user only.
+bool writeUserFile(const QString &path, const QByteArray &bytes, QString *error)
+{
+    QSaveFile file(path);
+    const bool written = file.open(QIODevice::WriteOnly)
+        && ::fchmod(file.handle(), userFileMode) == 0 && file.write(bytes) == bytes.size()
+        && file.commit();
+    if (!written && error)
+        *error = file.errorString();
+    return written;
 }
 
 std::string fileErrorMessage(const QString &path, const QString &reason)
@@ -82,6 +125,8 @@ ImageStore::ImageStore(const QString &root)
 {
     makeUserFolder(m_imagesDirectory);
     makeUserFolder(m_thumbsDirectory);
+    restrictToUser(m_imagesDirectory);
+    restrictToUser(m_thumbsDirectory);
 }
 
 bool ImageStore::isValidHash(const QString &hash)
@@ -121,21 +166,28 @@ ImageStore::Saved ImageStore::save(const QByteArray &png, const QString &hash) c
 
     const QString name = hash + QLatin1StringView(".png");
     const QString imageFile = QDir(m_imagesDirectory).filePath(name);
+    const QString thumbFile = QDir(m_thumbsDirectory).filePath(name);
+    // The thumbnail is made first: a header that reads but pixels that do not decode must
+    // leave no picture behind.
+    QByteArray thumbnail;
+    if (!QFileInfo::exists(thumbFile))
+        thumbnail = encodeThumbnail(png);
+
     if (!QFileInfo::exists(imageFile)) {
         // The folders may have been removed while the program runs (a cleaning tool, the user).
         makeUserFolder(m_imagesDirectory);
-        QSaveFile file(imageFile);
-        if (!file.open(QIODevice::WriteOnly) || file.write(png) != png.size() || !file.commit())
-            throw ImageStoreFileError(imageFile, file.errorString());
+        QString error;
+        if (!writeUserFile(imageFile, png, &error))
+            throw ImageStoreFileError(imageFile, error);
     }
-    const QString thumbFile = QDir(m_thumbsDirectory).filePath(name);
-    if (!QFileInfo::exists(thumbFile)) {
+    if (!thumbnail.isEmpty()) {
         try {
             makeUserFolder(m_thumbsDirectory);
         } catch (const ImageStoreFileError &) {
             throw ImageStoreError(ImageStoreError::Kind::writeFailed);
         }
-        writeThumbnail(png, thumbFile);
+        if (!writeUserFile(thumbFile, thumbnail, nullptr))
+            throw ImageStoreError(ImageStoreError::Kind::writeFailed);
     }
     return Saved { name, size->width(), size->height() };
 }
@@ -173,34 +225,54 @@ std::optional<QSize> ImageStore::dimensions(const QByteArray &data)
     return size;
 }
 
-void ImageStore::writeThumbnail(const QByteArray &data, const QString &path)
+QImage ImageStore::decode(const QByteArray &data, QSize scaledSize)
 {
     QBuffer buffer;
     buffer.setData(data);
     if (!buffer.open(QIODevice::ReadOnly))
-        throw ImageStoreError(ImageStoreError::Kind::undecodable);
+        return {};
     const QByteArray format = detectFormat(buffer);
+    if (format.isEmpty())
+        return {};
     QImageReader reader(&buffer, format);
-    if (format.isEmpty() || !reader.canRead())
+    if (!reader.canRead())
+        return {};
+    const QSize stored = reader.size();
+    if (stored.isValid() && qint64(stored.width()) * stored.height() > maxDecodePixels)
+        return {};
+    reader.setAutoTransform(true);
+    // Bounds what a format that cannot scale while decoding may allocate for the whole picture.
+    reader.setAllocationLimit(decodeLimitMegabytes);
+    if (scaledSize.isValid() && !scaledSize.isEmpty() && scaledSize != stored)
+        reader.setScaledSize(scaledSize);
+    return reader.read();
+}
+
+QByteArray ImageStore::encodeThumbnail(const QByteArray &data)
+{
+    const std::optional<QSize> stored = dimensions(data);
+    if (!stored)
+        throw ImageStoreError(ImageStoreError::Kind::undecodable);
+    QSize target = *stored;
+    if (std::max(target.width(), target.height()) > thumbnailMaxPixel) {
+        // A very long, thin picture keeps at least one pixel across.
+        target = target.scaled(thumbnailMaxPixel, thumbnailMaxPixel, Qt::KeepAspectRatio)
+                     .expandedTo(QSize(1, 1));
+    }
+    const QImage image = decode(data, target);
+    if (image.isNull())
         throw ImageStoreError(ImageStoreError::Kind::undecodable);
 
-    reader.setAutoTransform(true);
-    reader.setAllocationLimit(decodeLimitMegabytes);
-    QImage image = reader.read();
-    if (image.isNull())
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    if (!QImageWriter(&buffer, "png").write(image))
         throw ImageStoreError(ImageStoreError::Kind::writeFailed);
-    if (std::max(image.width(), image.height()) > thumbnailMaxPixel) {
-        // A very long, thin picture keeps at least one pixel across.
-        const QSize target = image.size()
-                                 .scaled(thumbnailMaxPixel, thumbnailMaxPixel, Qt::KeepAspectRatio)
-                                 .expandedTo(QSize(1, 1));
-        image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    }
+    return encoded;
+}
 
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw ImageStoreError(ImageStoreError::Kind::writeFailed);
-    QImageWriter writer(&file, "png");
-    if (!writer.write(image) || !file.commit())
+void ImageStore::writeThumbnail(const QByteArray &data, const QString &path)
+{
+    if (!writeUserFile(path, encodeThumbnail(data), nullptr))
         throw ImageStoreError(ImageStoreError::Kind::writeFailed);
 }

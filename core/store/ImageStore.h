@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QImage>
 #include <QSize>
 #include <QString>
 #include <QUrl>
@@ -61,8 +62,10 @@ public:
     };
 
     // Sets Images/ and Thumbs/ under `root` and creates both (images first), with any missing
-    // parent folders, each created folder readable by the user only (0700). Existing folders are
-    // left as they are. Throws ImageStoreFileError for the first folder that cannot be made.
+    // parent folders, each created folder readable by the user only (0700). Images/ and Thumbs/
+    // are made 0700 and the files in them 0600 even when they existed before (older versions
+    // left pictures readable by others). Throws ImageStoreFileError for the first folder that
+    // cannot be made.
     explicit ImageStore(const QString &root);
 
     const QString &imagesDirectory() const { return m_imagesDirectory; }
@@ -70,10 +73,12 @@ public:
 
     // Stores `png` (written as captured, never re-encoded) and its thumbnail under the name
     // derived from `hash`; files already present are left untouched, so saving the same picture
-    // twice writes once. A folder removed since construction is made again (0700). Throws
-    // ImageStoreError (undecodable before anything is written; writeFailed when only the thumbnail
-    // failed, the full picture then stays) or ImageStoreFileError when the full picture cannot be
-    // written. Throws std::invalid_argument when `hash` is not 64 lower-case hexadecimal digits.
+    // twice writes once. Files are written 0600; a folder removed since construction is made
+    // again (0700). The thumbnail is made before anything is written, so a picture that does not
+    // decode leaves no file. Throws ImageStoreError (undecodable: nothing written; writeFailed
+    // when only writing the thumbnail failed, the full picture then stays) or
+    // ImageStoreFileError when the full picture cannot be written. Throws std::invalid_argument
+    // when `hash` is not 64 lower-case hexadecimal digits.
     Saved save(const QByteArray &png, const QString &hash) const;
 
     // Removes the picture and the thumbnail of `relativePath`, each independently. Never fails;
@@ -95,10 +100,25 @@ public:
 
     // Decodes `data`, applies its orientation, scales it so that neither side exceeds
     // `thumbnailMaxPixel` (smaller pictures keep their size) and writes it as PNG to `path`,
-    // atomically. Throws ImageStoreError: undecodable, or writeFailed.
+    // atomically, readable by the user only. Throws ImageStoreError: undecodable, or
+    // writeFailed.
     static void writeThumbnail(const QByteArray &data, const QString &path);
 
+    // Pictures with more pixels than this are never decoded (a few kilobytes of PNG can claim
+    // billions of pixels).
+    static constexpr qint64 maxDecodePixels = 256LL * 1024 * 1024;
+
+    // The first picture of `data` with its orientation applied, scaled to `scaledSize` (given in
+    // the stored orientation; an invalid size keeps the stored size). PNG and JPEG are scaled
+    // while they are decoded, so the full-size picture never exists in memory; other formats
+    // are decoded whole (at most 256 MiB of pixels) and then scaled. Null when `data` is not a
+    // readable picture, has more than `maxDecodePixels` or fails to decode.
+    static QImage decode(const QByteArray &data, QSize scaledSize = {});
+
 private:
+    // The thumbnail of `data`, PNG-encoded. Throws ImageStoreError.
+    static QByteArray encodeThumbnail(const QByteArray &data);
+
     QString m_imagesDirectory;
     QString m_thumbsDirectory;
 };

@@ -7,10 +7,13 @@
 #include <QMutexLocker>
 #include <QPainter>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
 #include <unistd.h>
 
@@ -19,7 +22,9 @@ namespace {
 Q_LOGGING_CATEGORY(lcOcr, "app.tolva.Quillet.ocr")
 
 constexpr int maxIdleInstances = 4;
-constexpr qint64 upscaleMaxPixels = 4'000'000;
+// Doubled, a full-HD screenshot (1920x1080) is the most the engine is given, as much as an
+// ultra-HD one: memory and time grow with the pixels.
+constexpr qint64 upscaleMaxPixels = 1920 * 1080;
 
 bool holdsTrainedData(const QString &folder)
 {
@@ -192,9 +197,19 @@ void TesseractEngine::giveBack(std::unique_ptr<tesseract::TessBaseAPI> api)
         m_idle.push_back(std::move(api));
 }
 
-QStringList TesseractEngine::recognizeLines(const QImage &image)
+void TesseractEngine::releaseIdle()
 {
-    if (image.isNull())
+    std::vector<std::unique_ptr<tesseract::TessBaseAPI>> idle;
+    {
+        QMutexLocker lock(&m_mutex);
+        idle.swap(m_idle);
+    }
+    // Destroyed outside the lock: ending an instance frees its model.
+}
+
+QStringList TesseractEngine::recognizeLines(const QImage &image, const RecognitionStop &stop)
+{
+    if (image.isNull() || stop.requested())
         return {};
     lowerThreadPriority();
     std::unique_ptr<tesseract::TessBaseAPI> api = borrow();
@@ -208,11 +223,26 @@ QStringList TesseractEngine::recognizeLines(const QImage &image)
     if (qint64(grey.width()) * grey.height() <= upscaleMaxPixels)
         grey = grey.scaled(grey.size() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     api->SetImage(grey.constBits(), grey.width(), grey.height(), 1, int(grey.bytesPerLine()));
+    // Tesseract keeps its own copy of the pixels.
+    grey = QImage();
     // Screens show about 96 pixels per inch; telling so keeps Tesseract from guessing.
     api->SetSourceResolution(96);
 
+    // Tesseract asks the monitor after every word whether to go on; its own deadline is set as
+    // well, for the stages that only look at that.
+    tesseract::ETEXT_DESC monitor;
+    monitor.cancel = [](void *context, int) {
+        return static_cast<const RecognitionStop *>(context)->requested();
+    };
+    monitor.cancel_this = const_cast<RecognitionStop *>(&stop);
+    if (stop.deadline != std::chrono::steady_clock::time_point::max()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            stop.deadline - std::chrono::steady_clock::now());
+        monitor.set_deadline_msecs(int(std::clamp<qint64>(left.count(), 1, INT32_MAX)));
+    }
+
     QStringList lines;
-    if (api->Recognize(nullptr) == 0) {
+    if (api->Recognize(&monitor) == 0 && !stop.requested()) {
         std::unique_ptr<tesseract::ResultIterator> it(api->GetIterator());
         if (it && !it->Empty(tesseract::RIL_TEXTLINE)) {
             do {
@@ -226,5 +256,7 @@ QStringList TesseractEngine::recognizeLines(const QImage &image)
         }
     }
     giveBack(std::move(api));
+    if (stop.requested())
+        return {};
     return lines;
 }

@@ -39,7 +39,10 @@ public:
     // An engine on the system's trained data for the user's locale.
     static std::shared_ptr<TesseractEngine> forSystem();
 
-    QStringList recognizeLines(const QImage &image) override;
+    // Gives up with nothing once `stop` is requested: Tesseract is asked after every word.
+    QStringList recognizeLines(const QImage &image, const RecognitionStop &stop) override;
+    // Ends the idle instances: a loaded model holds about 20 MiB.
+    void releaseIdle() override;
 
     const QString &dataFolder() const { return m_dataFolder; }
     const QStringList &languages() const { return m_languages; }

@@ -41,6 +41,30 @@ case_png_image() {
   [ "$size" = "480 270" ] || fail "thumbnail is $size"
 }
 
+# Picture files are the user's only, whatever the umask and whatever folders an older version
+# left; a picture whose header reads but whose pixels do not decode leaves no file behind.
+case_picture_files() {
+  mkdir -p "$(data_dir)/Images" "$(data_dir)/Thumbs"
+  chmod 755 "$(data_dir)/Images" "$(data_dir)/Thumbs"
+  umask 022
+  start_quillet
+  convert -size 300x200 gradient:navy-orange "$WORK/good.png"
+  head -c 200 "$WORK/good.png" >"$WORK/broken.png"
+  copy_with_xclip image/png "$WORK/broken.png"
+  poll 15 grep -q "Image save failed" "$WORK/quillet.log" || fail "the broken picture was not refused"
+  copy_with_xclip image/png "$WORK/good.png"
+  expect_clip 15 '.kind == "image" and .imageWidth == 300'
+  local files
+  files=$(find "$(data_dir)/Images" "$(data_dir)/Thumbs" -type f | wc -l)
+  [ "$files" = 2 ] || fail "expected the picture and its thumbnail, found $files files"
+  local path mode
+  for path in "$(data_dir)/Images" "$(data_dir)/Thumbs" "$(data_dir)"/Images/* "$(data_dir)"/Thumbs/*; do
+    mode=$(stat -c %a "$path")
+    if [ -d "$path" ]; then [ "$mode" = 700 ] || fail "$path is $mode"
+    else [ "$mode" = 600 ] || fail "$path is $mode"; fi
+  done
+}
+
 case_text_in_image() {
   start_quillet
   convert -background white -fill black -font DejaVu-Sans -pointsize 48 \

@@ -33,7 +33,7 @@ const SourceInfo page { QUrl(QStringLiteral("https://docs.example/a")), QStringL
 class GatedEngine : public TextRecognitionEngine
 {
 public:
-    QStringList recognizeLines(const QImage &) override
+    QStringList recognizeLines(const QImage &, const RecognitionStop &) override
     {
         ++m_calls;
         if (const auto gate = m_gate)

@@ -40,6 +40,19 @@ QByteArray png(const QString &software = {})
     return bytes;
 }
 
+// A PNG whose "Software" text chunk comes after the pixel data, just before the end chunk.
+QByteArray pngWithTrailingText(const QByteArray &type, const QByteArray &data)
+{
+    QByteArray bytes = png();
+    QByteArray chunk;
+    const quint32 length = quint32(data.size());
+    for (int shift = 24; shift >= 0; shift -= 8)
+        chunk.append(char(length >> shift));
+    chunk.append(type).append(data).append(4, '\0'); // the CRC is not checked
+    bytes.insert(bytes.size() - 12, chunk);
+    return bytes;
+}
+
 void writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
@@ -95,6 +108,16 @@ INSTANTIATE_TEST_SUITE_P(
             png(), true },
         DetectorCase { "marker_any_name", QStringLiteral("holiday.png"),
                        png(QStringLiteral("gnome-screenshot")), true },
+        DetectorCase { "marker_after_pixels", QStringLiteral("holiday.png"),
+                       pngWithTrailingText("tEXt", QByteArray("Software\0gnome-screenshot", 25)),
+                       true },
+        DetectorCase {
+            "international_marker_after_pixels", QStringLiteral("holiday.png"),
+            pngWithTrailingText("iTXt", QByteArray("Software\0\0\0en\0\0gnome-screenshot", 31)),
+            true },
+        DetectorCase { "other_text_after_pixels", QStringLiteral("holiday.png"),
+                       pngWithTrailingText("tEXt", QByteArray("Comment\0gnome-screenshot", 24)),
+                       false },
         DetectorCase { "lower_case_prefix", QStringLiteral("screenshot 2024.png"), png(), false },
         DetectorCase { "plain_picture", QStringLiteral("holiday.png"), png(), false },
         DetectorCase { "other_software", QStringLiteral("holiday.png"), png(QStringLiteral("GIMP")),

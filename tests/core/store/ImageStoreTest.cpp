@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 // Readable failure messages: gtest would print a QString as its UTF-16 code units.
 static void PrintTo(const QString &text, std::ostream *os)
@@ -147,6 +148,67 @@ TEST_F(ImageStoreTest, RefusesUnreadableBytesBeforeWritingAnything)
         }
         EXPECT_TRUE(filesIn(store.imagesDirectory()).isEmpty());
         EXPECT_TRUE(filesIn(store.thumbsDirectory()).isEmpty());
+    }
+}
+
+// PNG bytes whose header reads (so the size is known) but whose pixels do not decode.
+QByteArray pngWithBrokenPixels()
+{
+    QImage image(64, 64, QImage::Format_RGB32);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            image.setPixel(x, y, qRgb(x * 4, y * 4, (x * y) & 0xff));
+    QByteArray bytes = encode(image, "png");
+    const qsizetype idat = bytes.indexOf("IDAT");
+    for (qsizetype i = idat + 8; i < idat + 40; ++i)
+        bytes[i] = char(~bytes[i]);
+    return bytes;
+}
+
+TEST_F(ImageStoreTest, PixelsThatDoNotDecodeLeaveNoFile)
+{
+    for (const QByteArray &bytes : { pngWithBrokenPixels(), pngOf(300, 200).left(400) }) {
+        SCOPED_TRACE(bytes.size());
+        ASSERT_TRUE(ImageStore::dimensions(bytes)) << "the header alone is fine";
+        try {
+            store.save(bytes, hashA);
+            ADD_FAILURE() << "no error";
+        } catch (const ImageStoreError &error) {
+            EXPECT_EQ(error.kind(), ImageStoreError::Kind::undecodable);
+        }
+        EXPECT_TRUE(filesIn(store.imagesDirectory()).isEmpty());
+        EXPECT_TRUE(filesIn(store.thumbsDirectory()).isEmpty());
+    }
+}
+
+TEST_F(ImageStoreTest, FilesAndFoldersAreTheUsersOnlyWhateverWasThereBefore)
+{
+    // Folders and a picture as an older version left them under a permissive umask.
+    const QDir older(root.filePath(QStringLiteral("Older")));
+    const QStringList folders = { older.filePath(QStringLiteral("Images")),
+                                  older.filePath(QStringLiteral("Thumbs")) };
+    const QString oldPicture = QDir(folders[0]).filePath(hashB + QStringLiteral(".png"));
+    for (const QString &folder : folders) {
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    }
+    QFile file(oldPicture);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    ASSERT_EQ(::chmod(QFile::encodeName(oldPicture).constData(), 0644), 0);
+
+    const mode_t previous = ::umask(0);
+    const ImageStore reopened(older.path());
+    const QString name = reopened.save(pngOf(12, 12), hashA).relativePath;
+    ::umask(previous);
+
+    const auto othersBits = QFileDevice::Permissions(0x0077);
+    for (const QString &path :
+         { reopened.imagesDirectory(), reopened.thumbsDirectory(), oldPicture,
+           reopened.imageURL(name).toLocalFile(), reopened.thumbnailURL(name).toLocalFile() }) {
+        SCOPED_TRACE(path.toStdString());
+        EXPECT_EQ(QFileInfo(path).permissions() & othersBits, QFileDevice::Permissions());
+        EXPECT_TRUE(QFileInfo(path).permissions() & QFileDevice::ReadOwner);
     }
 }
 

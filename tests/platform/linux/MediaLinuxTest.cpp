@@ -152,7 +152,7 @@ TEST(TesseractEngine, RecognisesAtBackgroundNiceness)
     std::thread worker([&] {
         QImage image(40, 20, QImage::Format_RGB32);
         image.fill(Qt::white);
-        engine->recognizeLines(image);
+        engine->recognizeLines(image, {});
         errno = 0;
         nice = ::getpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)));
     });
@@ -164,14 +164,38 @@ TEST(TesseractEngine, RecognisesAtBackgroundNiceness)
         << "only the recognising thread";
 }
 
+TEST(TesseractEngine, AStoppedRecognitionGivesNothingAndTheEngineReadsOnAfterwards)
+{
+    auto engine = TesseractEngine::forSystem();
+    QStringList page;
+    for (int i = 0; i < 60; ++i)
+        page << QStringLiteral("Line %1 of the quarterly report, total amount 1234.56").arg(i);
+    const QImage longPage = TextRecognizer::decodeForRecognition(renderText(page, 13, Look::paper));
+
+    std::stop_source cancel;
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        cancel.request_stop();
+    });
+    const QStringList stopped =
+        engine->recognizeLines(longPage, { .cancelled = cancel.get_token() });
+    canceller.join();
+    EXPECT_TRUE(stopped.isEmpty()) << stopped.size() << " lines";
+
+    const QImage invoice = TextRecognizer::decodeForRecognition(
+        renderText({ QStringLiteral("Invoice 2024") }, 36, Look::paper));
+    EXPECT_EQ(engine->recognizeLines(invoice, {}), QStringList { QStringLiteral("Invoice 2024") })
+        << "the instance that was stopped is reused in a clean state";
+}
+
 TEST(TesseractEngine, WithoutTrainedDataRecognisesNothing)
 {
     QTemporaryDir empty;
     TesseractEngine engine(empty.path(), { QStringLiteral("eng") });
     QImage image(50, 20, QImage::Format_RGB32);
     image.fill(Qt::white);
-    EXPECT_TRUE(engine.recognizeLines(image).isEmpty());
-    EXPECT_TRUE(engine.recognizeLines(QImage()).isEmpty());
+    EXPECT_TRUE(engine.recognizeLines(image, {}).isEmpty());
+    EXPECT_TRUE(engine.recognizeLines(QImage(), {}).isEmpty());
 }
 
 TEST(TesseractEngine, FindsTrainedDataTheDistributionWay)
