@@ -1,5 +1,7 @@
 #include "core/store/ImageStore.h"
 
+#include "core/store/DataFolder.h"
+
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -120,8 +122,8 @@ ImageStoreFileError::ImageStoreFileError(const QString &path, const QString &rea
 { }
 
 ImageStore::ImageStore(const QString &root)
-    : m_imagesDirectory(QDir(root).filePath(QStringLiteral("Images")))
-    , m_thumbsDirectory(QDir(root).filePath(QStringLiteral("Thumbs")))
+    : m_imagesDirectory(QDir(root).filePath(QString(DataFolder::imagesFolderName)))
+    , m_thumbsDirectory(QDir(root).filePath(QString(DataFolder::thumbsFolderName)))
 {
     makeUserFolder(m_imagesDirectory);
     makeUserFolder(m_thumbsDirectory);
