@@ -364,17 +364,27 @@ TEST(AccessibilityResolver, AsksNothingWithoutTrust)
               std::optional(SourceInfo { pageURL, QStringLiteral("Guide") }));
 }
 
+// The program's chain (the accessibility lookup, then the clipboard's hint) over a tree.
+struct ChainOverTree
+{
+    explicit ChainOverTree(Tree &tree) { accessibility.setApplication(pid, tree.app); }
+
+    FakeAccessibility accessibility;
+    AccessibilityInspector inspector { &accessibility };
+    ManualClock clock;
+    const SourceResolverChain chain {
+        { std::make_shared<AccessibilityResolver>(&accessibility, &inspector),
+          std::make_shared<PasteboardMetadataResolver>() },
+        300ms, &clock
+    };
+};
+
 TEST(SourceResolverChain, HintWithTitleWhenTrustedAndWithoutTitleOtherwise)
 {
     Tree tree;
-    FakeAccessibility accessibility;
-    accessibility.setApplication(pid, tree.app);
-    AccessibilityInspector inspector(&accessibility);
-    ManualClock clock;
-    const SourceResolverChain chain(
-        { std::make_shared<AccessibilityResolver>(&accessibility, &inspector),
-          std::make_shared<PasteboardMetadataResolver>() },
-        300ms, &clock);
+    ChainOverTree over(tree);
+    const SourceResolverChain &chain = over.chain;
+    FakeAccessibility &accessibility = over.accessibility;
     PasteboardSnapshot snapshot;
     snapshot.sourceURLHint = pageURL;
     const SourceApp app { QStringLiteral("google-chrome"), QStringLiteral("Google Chrome"), pid };
@@ -391,14 +401,9 @@ TEST(SourceResolverChain, SiteHintBecomesThePageWhenTheTreeShowsIt)
     const QUrl site = url("https://docs.example");
     Tree tree(QStringLiteral("Guide — Mozilla Firefox"));
     tree.window->addChild(webArea(pageURL));
-    FakeAccessibility accessibility;
-    accessibility.setApplication(pid, tree.app);
-    AccessibilityInspector inspector(&accessibility);
-    ManualClock clock;
-    const SourceResolverChain chain(
-        { std::make_shared<AccessibilityResolver>(&accessibility, &inspector),
-          std::make_shared<PasteboardMetadataResolver>() },
-        300ms, &clock);
+    ChainOverTree over(tree);
+    const SourceResolverChain &chain = over.chain;
+    FakeAccessibility &accessibility = over.accessibility;
     PasteboardSnapshot snapshot;
     snapshot.sourceURLHint = site;
     const SourceApp app { QStringLiteral("firefox-esr"), QStringLiteral("Firefox ESR"), pid };
