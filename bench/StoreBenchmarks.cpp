@@ -250,6 +250,24 @@ void registerDelivery(qint64 size)
         ->UseManualTime();
 }
 
+// Adds `count` clips older than any other (not timed) and returns how many unprotected clips
+// there were before: pruning to that limit removes exactly the added ones.
+qint64 addOldClips(History &h, int count)
+{
+    const qint64 unprotected = h.store->read([](Connection &db) {
+        return db
+            .prepare(u"SELECT COUNT(*) FROM clip WHERE isPinned = 0 AND keyword IS NULL "
+                     u"AND id NOT IN (SELECT clipId FROM collectionItem)")
+            .scalarInt64();
+    });
+    h.store->write([&](Connection &db) {
+        const QDateTime oldest = HistoryGenerator::referenceNow().addDays(-1200);
+        HistoryGenerator::appendClips(db, h.nextIndex, count, oldest, oldest.addDays(30));
+    });
+    h.nextIndex += count;
+    return unprotected;
+}
+
 void registerWrites(qint64 size)
 {
     timed(
@@ -288,17 +306,7 @@ void registerWrites(qint64 size)
     timed(
         u"prune/10000"_qs, size,
         [](History &h, benchmark::State &state) {
-            const qint64 unprotected = h.store->read([](Connection &db) {
-                return db
-                    .prepare(u"SELECT COUNT(*) FROM clip WHERE isPinned = 0 AND keyword IS NULL "
-                             u"AND id NOT IN (SELECT clipId FROM collectionItem)")
-                    .scalarInt64();
-            });
-            h.store->write([&](Connection &db) {
-                const QDateTime oldest = HistoryGenerator::referenceNow().addDays(-1200);
-                HistoryGenerator::appendClips(db, h.nextIndex, 10000, oldest, oldest.addDays(30));
-            });
-            h.nextIndex += 10000;
+            const qint64 unprotected = addOldClips(h, 10000);
             QElapsedTimer timer;
             timer.start();
             const QStringList removed = h.store->prune(int(unprotected));
@@ -338,17 +346,7 @@ void registerPruneWait(qint64 size)
     timed(
         u"prune/longest_copy_wait"_qs, size,
         [](History &h, benchmark::State &state) {
-            const qint64 unprotected = h.store->read([](Connection &db) {
-                return db
-                    .prepare(u"SELECT COUNT(*) FROM clip WHERE isPinned = 0 AND keyword IS NULL "
-                             u"AND id NOT IN (SELECT clipId FROM collectionItem)")
-                    .scalarInt64();
-            });
-            h.store->write([&](Connection &db) {
-                const QDateTime oldest = HistoryGenerator::referenceNow().addDays(-1200);
-                HistoryGenerator::appendClips(db, h.nextIndex, 10000, oldest, oldest.addDays(30));
-            });
-            h.nextIndex += 10000;
+            const qint64 unprotected = addOldClips(h, 10000);
             std::atomic<bool> done = false;
             std::thread pruning([&] {
                 h.store->prune(int(unprotected));
