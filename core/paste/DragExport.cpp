@@ -114,14 +114,22 @@ QString extension(const ClipItem &item)
     throw DragExportError(path, errorNumber, QString::fromLatin1(what));
 }
 
+// Makes `folder` and its missing parents, each new one for the user only.
+void makeFolders(const QString &folder)
+{
+    if (QFileInfo(folder).isDir())
+        return;
+    const QString parent = QFileInfo(folder).absolutePath();
+    if (parent != QFileInfo(folder).absoluteFilePath())
+        makeFolders(parent);
+    if (::mkdir(QFile::encodeName(folder).constData(), userFolderMode) != 0 && errno != EEXIST)
+        fail(folder, "Cannot create folder");
+}
+
 void makeUserFolder(const QString &directory)
 {
-    const QString parent = QFileInfo(directory).absolutePath();
-    if (!QDir().mkpath(parent))
-        fail(parent, "Cannot create folder", EACCES);
+    makeFolders(directory);
     const QByteArray native = QFile::encodeName(directory);
-    if (::mkdir(native.constData(), userFolderMode) != 0 && errno != EEXIST)
-        fail(directory, "Cannot create folder");
     // Staging folders may sit in a temporary folder every user can write to: someone else may
     // have made the name first, or put a link there.
     struct stat status
@@ -209,13 +217,13 @@ void copyFile(const QString &source, const QString &destination)
 
 QString StampFormatter::format(const QDateTime &instant) const
 {
-    return QLocale::c().toString(instant.toTimeZone(m_zone),
+    return QLocale::c().toString(m_zone ? instant.toTimeZone(*m_zone) : instant.toLocalTime(),
                                  QStringLiteral("yyyy-MM-dd 'at' HH.mm.ss"));
 }
 
 const StampFormatter &stampFormatter()
 {
-    static const StampFormatter shared(QTimeZone::systemTimeZone());
+    static const StampFormatter shared;
     return shared;
 }
 

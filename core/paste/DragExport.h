@@ -6,6 +6,7 @@
 #include <QString>
 #include <QTimeZone>
 
+#include <optional>
 #include <stdexcept>
 
 // A step of staging a file for a drag failed. `path()` names the file or folder, `errorNumber()`
@@ -39,19 +40,21 @@ inline constexpr qsizetype maxNameLength = 80;
 // Leaves room for "." and an extension within the 255 bytes of a Linux file name.
 inline constexpr qsizetype maxNameBytes = 240;
 
-// Formats the time stamp of an unnamed picture, "yyyy-MM-dd 'at' HH.mm.ss" in `zone`, with
-// the same digits and words in every locale.
+// Formats the time stamp of an unnamed picture, "yyyy-MM-dd 'at' HH.mm.ss", with the same
+// digits and words in every locale. A plain value; any thread.
 class StampFormatter
 {
 public:
+    // In the system's time zone as it is at each call.
+    StampFormatter() = default;
     explicit StampFormatter(const QTimeZone &zone) : m_zone(zone) { }
     QString format(const QDateTime &instant) const;
 
 private:
-    QTimeZone m_zone;
+    std::optional<QTimeZone> m_zone;
 };
 
-// The formatter for the system's time zone, made on first use and shared. Thread-safe.
+// The shared formatter in the system's time zone, made on first use.
 const StampFormatter &stampFormatter();
 
 // "<name>.<ext>" for a clip with a non-blank name, else "Screenshot <stamp>.<ext>" or

@@ -107,6 +107,24 @@ TEST(DragExportTest, StampIsLocalTimeWithTheSameDigitsInEveryLocale)
     EXPECT_EQ(name, u"Screenshot 2024-03-05 at 15.07.09.png"_qs);
 }
 
+TEST(DragExportTest, SharedStampFollowsTheSystemTimeZone)
+{
+    const QByteArray before = qgetenv("TZ");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    qputenv("TZ", "Asia/Tokyo");
+    const QString tokyo = DragExport::stampFormatter().format(
+        picture(ClipKind::image, std::nullopt).createdAt);
+    qputenv("TZ", "America/New_York");
+    const QString newYork = DragExport::stampFormatter().format(
+        picture(ClipKind::image, std::nullopt).createdAt);
+    if (hadZone)
+        qputenv("TZ", before);
+    else
+        qunsetenv("TZ");
+    EXPECT_EQ(tokyo, u"2024-03-05 at 23.07.09"_qs);
+    EXPECT_EQ(newYork, u"2024-03-05 at 09.07.09"_qs);
+}
+
 class DragExportStagingTest : public ::testing::Test
 {
 protected:
