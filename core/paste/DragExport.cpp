@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,11 +18,10 @@
 DragExportError::DragExportError(const QString &path, int errorNumber, const QString &what)
     : std::runtime_error(QStringLiteral("%1 %2: %3")
                              .arg(what, path, QString::fromLocal8Bit(std::strerror(errorNumber)))
-                             .toStdString()),
-      m_path(path),
-      m_errorNumber(errorNumber)
-{
-}
+                             .toStdString())
+    , m_path(path)
+    , m_errorNumber(errorNumber)
+{ }
 
 namespace DragExport {
 
@@ -103,9 +101,8 @@ QString extension(const ClipItem &item)
 {
     const QString suffix = item.imagePath ? QFileInfo(*item.imagePath).suffix() : QString();
     const bool usable = !suffix.isEmpty() && suffix.size() <= maxExtensionLength
-        && std::all_of(suffix.cbegin(), suffix.cend(), [](QChar c) {
-               return c.unicode() < 0x80 && c.isLetterOrNumber();
-           });
+        && std::all_of(suffix.cbegin(), suffix.cend(),
+                       [](QChar c) { return c.unicode() < 0x80 && c.isLetterOrNumber(); });
     return usable ? suffix : QStringLiteral("png");
 }
 
@@ -122,7 +119,8 @@ void makeFolders(const QString &folder)
     const QString parent = QFileInfo(folder).absolutePath();
     if (parent != QFileInfo(folder).absoluteFilePath())
         makeFolders(parent);
-    if (::mkdir(QFile::encodeName(folder).constData(), userFolderMode) != 0 && errno != EEXIST)
+    const QByteArray native = QFile::encodeName(folder);
+    if (::mkdir(native.constData(), userFolderMode) != 0 && errno != EEXIST)
         fail(folder, "Cannot create folder");
 }
 
@@ -141,13 +139,15 @@ void makeUserFolder(const QString &directory)
         fail(directory, "Not a folder", ENOTDIR);
     if (status.st_uid != ::geteuid())
         fail(directory, "Folder belongs to another user", EPERM);
-    if ((status.st_mode & 07777) != userFolderMode && ::chmod(native.constData(), userFolderMode) != 0)
+    if ((status.st_mode & 07777) != userFolderMode
+        && ::chmod(native.constData(), userFolderMode) != 0)
         fail(directory, "Cannot restrict folder");
 }
 
 void removeExisting(const QString &path)
 {
-    if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
+    const QByteArray native = QFile::encodeName(path);
+    if (::unlink(native.constData()) != 0 && errno != ENOENT)
         fail(path, "Cannot replace");
 }
 
@@ -238,8 +238,8 @@ QString fileName(const ClipItem &item, const StampFormatter &formatter)
     const QString name = sanitized(item.name.value_or(QString()).trimmed());
     if (!name.isEmpty())
         return name + u'.' + ext;
-    const QString prefix = item.kind == ClipKind::screenshot ? QStringLiteral("Screenshot")
-                                                              : QStringLiteral("Image");
+    const QString prefix =
+        item.kind == ClipKind::screenshot ? QStringLiteral("Screenshot") : QStringLiteral("Image");
     return prefix + u' ' + formatter.format(item.createdAt) + u'.' + ext;
 }
 

@@ -47,7 +47,9 @@ class StampFormatter
 public:
     // In the system's time zone as it is at each call.
     StampFormatter() = default;
-    explicit StampFormatter(const QTimeZone &zone) : m_zone(zone) { }
+    explicit StampFormatter(const QTimeZone &zone)
+        : m_zone(zone)
+    { }
     QString format(const QDateTime &instant) const;
 
 private:

@@ -34,7 +34,8 @@ bool isGraphemeBoundary(const QString &text, qsizetype position)
 
 } // namespace
 
-KeywordMatcher::KeywordMatcher(const QSet<QString> &keywords) : m_keywords(keywords)
+KeywordMatcher::KeywordMatcher(const QSet<QString> &keywords)
+    : m_keywords(keywords)
 {
     for (const QString &keyword : keywords) {
         if (keyword.isEmpty())

@@ -8,7 +8,6 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,7 +39,11 @@ TEST(DragExportTest, SanitizedNames)
     const Case cases[] = {
         { "Separators", u"a/b:c\\d"_qs, u"a-b-c-d"_qs },
         { "LineBreaks", u"a\nb\rc\u2028d\u0085e"_qs, u"a-b-c-d-e"_qs },
-        { "ControlCharacters", QString::fromUtf16(u"a\0b\tc\x7f" u"d\x9b" u"e", 9),
+        { "ControlCharacters",
+          QString::fromUtf16(u"a\0b\tc\x7f"
+                             u"d\x9b"
+                             u"e",
+                             9),
           u"a-b-c-d-e"_qs },
         { "DirectionOverride", u"gnp\u202Eexe"_qs, u"gnp-exe"_qs },
         { "UnpairedSurrogate", u"a"_qs + QChar(0xD800) + u"b"_qs, u"a-b"_qs },
@@ -80,7 +83,8 @@ TEST(DragExportTest, FileNames)
           u"Screenshot 2024-03-05 at 14.07.09.png"_qs },
         { "UnnamedImage", picture(ClipKind::image, std::nullopt),
           u"Image 2024-03-05 at 14.07.09.png"_qs },
-        { "BlankName", picture(ClipKind::image, u" \t"_qs), u"Image 2024-03-05 at 14.07.09.png"_qs },
+        { "BlankName", picture(ClipKind::image, u" \t"_qs),
+          u"Image 2024-03-05 at 14.07.09.png"_qs },
         { "NothingOfTheNameSurvives", picture(ClipKind::screenshot, u"..."_qs),
           u"Screenshot 2024-03-05 at 14.07.09.png"_qs },
         { "ExtensionOfTheImagePath", picture(ClipKind::image, u"x"_qs, u"h.jpeg"_qs),
@@ -88,8 +92,7 @@ TEST(DragExportTest, FileNames)
         { "NoImagePath", picture(ClipKind::image, u"x"_qs, std::nullopt), u"x.png"_qs },
         { "ImagePathWithoutExtension", picture(ClipKind::image, u"x"_qs, u"h"_qs), u"x.png"_qs },
         { "ImagePathEndingInDot", picture(ClipKind::image, u"x"_qs, u"h."_qs), u"x.png"_qs },
-        { "UnusableExtension", picture(ClipKind::image, u"x"_qs, u"h.p g\u202E"_qs),
-          u"x.png"_qs },
+        { "UnusableExtension", picture(ClipKind::image, u"x"_qs, u"h.p g\u202E"_qs), u"x.png"_qs },
     };
     for (const Case &row : cases) {
         SCOPED_TRACE(row.name);
@@ -112,11 +115,11 @@ TEST(DragExportTest, SharedStampFollowsTheSystemTimeZone)
     const QByteArray before = qgetenv("TZ");
     const bool hadZone = qEnvironmentVariableIsSet("TZ");
     qputenv("TZ", "Asia/Tokyo");
-    const QString tokyo = DragExport::stampFormatter().format(
-        picture(ClipKind::image, std::nullopt).createdAt);
+    const QString tokyo =
+        DragExport::stampFormatter().format(picture(ClipKind::image, std::nullopt).createdAt);
     qputenv("TZ", "America/New_York");
-    const QString newYork = DragExport::stampFormatter().format(
-        picture(ClipKind::image, std::nullopt).createdAt);
+    const QString newYork =
+        DragExport::stampFormatter().format(picture(ClipKind::image, std::nullopt).createdAt);
     if (hadZone)
         qputenv("TZ", before);
     else

@@ -3,7 +3,6 @@
 #include "tests/core/paste/QtPrinters.h"
 
 #include <gtest/gtest.h>
-
 #include <vector>
 
 namespace {
@@ -49,8 +48,13 @@ TEST(KeywordMatcherTest, TypingSequences)
           { { "x" }, { "s" }, { "i" }, { "g", "sig", "" } } },
         { "BackspaceDropsTheLastCharacter",
           { u";sig"_qs },
-          { { "a" }, { ";" }, { "s" }, { "i" }, { backspace, nullptr, "a;s" },
-            { "i", nullptr, "a;si" }, { "g", ";sig", "" } } },
+          { { "a" },
+            { ";" },
+            { "s" },
+            { "i" },
+            { backspace, nullptr, "a;s" },
+            { "i", nullptr, "a;si" },
+            { "g", ";sig", "" } } },
         { "BackspaceOnEmptyBufferIsHarmless",
           { u"ab"_qs },
           { { backspace, nullptr, "" }, { "a" }, { "b", "ab" } } },
@@ -58,12 +62,8 @@ TEST(KeywordMatcherTest, TypingSequences)
           { u"sig"_qs },
           { { "si" }, { "gx", nullptr, "sigx" }, { "sig", "sig" } } },
         { "WholeKeywordInOnePiece", { u";sig"_qs }, { { "a;sig", ";sig", "" } } },
-        { "CaseMatters",
-          { u";Sig"_qs },
-          { { ";sig", nullptr }, { ";S" }, { "ig", ";Sig" } } },
-        { "ShiftedCapitalsAreTypedText",
-          { u"ABC"_qs },
-          { { "A" }, { "B" }, { "C", "ABC" } } },
+        { "CaseMatters", { u";Sig"_qs }, { { ";sig", nullptr }, { ";S" }, { "ig", ";Sig" } } },
+        { "ShiftedCapitalsAreTypedText", { u"ABC"_qs }, { { "A" }, { "B" }, { "C", "ABC" } } },
         { "ResetForgetsWhatWasTyped",
           { u";sig"_qs },
           { { ";si" }, { reset, nullptr, "" }, { "g", nullptr, "g" } } },

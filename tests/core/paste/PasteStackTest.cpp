@@ -1,6 +1,6 @@
-#include "core/paste/PasteSeparator.h"
 #include "core/paste/PasteStack.h"
 
+#include "core/paste/PasteSeparator.h"
 #include "tests/core/paste/QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -77,8 +77,7 @@ TEST(PasteStackTest, OrderedItemsFollowTheStackNotTheList)
     const QList<ClipItem> listed = {
         text(u"ten"_qs, 10),
         text(u"unsaved"_qs), // no identifier: never matched
-        text(u"twenty"_qs, 20),
-        text(u"thirty"_qs, 30),
+        text(u"twenty"_qs, 20),       text(u"thirty"_qs, 30),
         text(u"thirty again"_qs, 30), // same identifier: the first one counts
     };
     EXPECT_EQ(texts(stack.orderedItems(listed)),
