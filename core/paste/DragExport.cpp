@@ -245,7 +245,13 @@ QString fileName(const ClipItem &item, const StampFormatter &formatter)
 
 QString stagingDirectory()
 {
-    return QDir(QDir::tempPath()).filePath(QStringLiteral("Quillet Drag"));
+    // The user's own runtime folder when the session has one, so that no other user can take
+    // the name first; else the shared temporary folder, where stagedFile() refuses a folder
+    // that is a link or someone else's.
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    const QString base = !runtime.isEmpty() && QFileInfo(runtime).isDir() ? runtime
+                                                                          : QDir::tempPath();
+    return QDir(base).filePath(QStringLiteral("Quillet Drag"));
 }
 
 QString stagedFile(const ClipItem &item, const QString &source, const QString &directory)

@@ -71,7 +71,8 @@ QString fileName(const ClipItem &item, const StampFormatter &formatter);
 // characters are kept, fewer when they would take more than maxNameBytes bytes.
 QString sanitized(const QString &name);
 
-// The folder the panel stages into: "Quillet Drag" in the temporary folder.
+// The folder the panel stages into: "Quillet Drag" in the user's runtime folder
+// ($XDG_RUNTIME_DIR), else in the temporary folder.
 QString stagingDirectory();
 
 // Makes `directory` (with missing parents) a folder only the user may enter, replaces any file
