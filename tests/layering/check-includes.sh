@@ -7,7 +7,7 @@ cd "$1"
 
 declare -A allowed=(
   [core/store]="core/store"
-  [core/paste]="core/paste core/store"
+  [core/paste]="core/paste core/store platform"
   [core/capture]="core/capture core/store platform"
   [core/settings]="core/settings core/capture core/paste core/store"
   [core/browse]="core/browse core/store"
