@@ -129,6 +129,9 @@ QList<X11SelectionOwner::Item> withTextAliases(const QList<PasteboardEntry> &ent
             items.append({ target.toUtf8(), bytes });
     };
     alias(QStringLiteral("UTF8_STRING"), text->bytes);
+    // Toolkits offer UTF-8 under the bare MIME name too, and some clients (Java, Emacs) ask
+    // for nothing else.
+    alias(QStringLiteral("text/plain"), text->bytes);
     alias(QStringLiteral("STRING"), QString::fromUtf8(text->bytes).toLatin1());
     alias(QStringLiteral("TEXT"), text->bytes);
     return items;

@@ -40,8 +40,9 @@ public:
     qint64 changeCount() const override;
     std::shared_ptr<PasteboardSource> source() override;
     // Offers `entries` as given. Plain UTF-8 text ("text/plain;charset=utf-8", else
-    // "text/plain") is also offered under the X11 text targets an entry does not already
-    // name (UTF8_STRING, STRING, TEXT), which older X clients such as terminals ask for.
+    // "text/plain") is also offered under the names an entry does not already use:
+    // UTF8_STRING, "text/plain", STRING (Latin-1) and TEXT, which older X clients such as
+    // terminals ask for.
     void write(const QList<PasteboardEntry> &entries) override;
     // Changes are announced from the watcher's thread.
     bool setChangeHandler(std::function<void()> handler) override;
