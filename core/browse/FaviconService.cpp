@@ -12,6 +12,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QPromise>
 #include <QSaveFile>
 #include <QTimer>
@@ -223,9 +224,12 @@ QCoro::Task<std::optional<QByteArray>> FaviconService::icon(QString host)
     QPromise<std::optional<QByteArray>> promise;
     promise.start();
     m_inFlight.insert(key, promise.future());
+    const QPointer<FaviconService> alive(this);
     std::optional<QByteArray> result = co_await load(key);
-    m_inFlight.remove(key);
-    m_memory.insert(key, result);
+    if (alive) {
+        m_inFlight.remove(key);
+        m_memory.insert(key, result);
+    }
     promise.addResult(result);
     promise.finish();
     co_return result;
@@ -239,7 +243,13 @@ QCoro::Task<std::optional<QByteArray>> FaviconService::load(QString key)
     if (urls.isEmpty())
         co_return std::nullopt;
 
-    const CacheLookup cached = co_await QtConcurrent::run(readCache, m_directory, key);
+    // Work on the thread pool outlives the service when it is destroyed meanwhile: every
+    // resumption checks `alive` before touching the service again.
+    const QPointer<FaviconService> alive(this);
+    const QString directory = m_directory;
+    const CacheLookup cached = co_await QtConcurrent::run(readCache, directory, key);
+    if (!alive)
+        co_return std::nullopt;
     if (cached.icon)
         co_return cached.icon;
     if (cached.recentMiss)
@@ -247,6 +257,8 @@ QCoro::Task<std::optional<QByteArray>> FaviconService::load(QString key)
 
     for (const QUrl &url : urls) {
         std::optional<QByteArray> bytes;
+        if (!alive)
+            co_return std::nullopt;
         try {
             bytes = co_await m_fetcher(url);
         } catch (const std::exception &) {
@@ -257,10 +269,10 @@ QCoro::Task<std::optional<QByteArray>> FaviconService::load(QString key)
         std::optional<QByteArray> png = co_await QtConcurrent::run(normalizedPNG, *bytes);
         if (!png)
             continue;
-        co_await QtConcurrent::run(writeIcon, iconPath(m_directory, key), *png);
+        co_await QtConcurrent::run(writeIcon, iconPath(directory, key), *png);
         co_return png;
     }
-    co_await QtConcurrent::run(writeMarker, markerPath(m_directory, key));
+    co_await QtConcurrent::run(writeMarker, markerPath(directory, key));
     co_return std::nullopt;
 }
 

@@ -41,7 +41,8 @@ struct FaviconFetchLimits
 // block it: downloads are asynchronous, and reading, decoding and writing icons run on the
 // global thread pool. Like an actor, the service's own state is only touched on its thread;
 // while one call awaits a download other calls proceed, and concurrent calls for one host share
-// one load. The service must outlive the tasks it returns (it lives for the program's run).
+// one load. Destroying the service while calls are pending ends them with no icon, or, when a
+// download is under way, leaves them unfinished (the network manager goes with the service).
 //
 // Errors: only construction throws (FaviconFolderError). Every other failure (unreadable cache,
 // network error, non-200 status, oversized body, undecodable image) ends in no icon.

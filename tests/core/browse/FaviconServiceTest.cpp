@@ -524,6 +524,17 @@ TEST_F(FaviconServiceTest, ConcurrentCallsForOneHostShareOneDownload)
     EXPECT_EQ(m_server.hits(QStringLiteral("/example.com/apple-touch-icon.png")), 1);
 }
 
+TEST_F(FaviconServiceTest, ACallPendingWhenTheServiceGoesEndsWithoutAnIcon)
+{
+    m_server.route(QStringLiteral("/example.com/apple-touch-icon.png"),
+                   { .body = pngOfWidth(32), .delay = 100ms });
+    auto service = newRun();
+    auto pending = service->icon(QStringLiteral("example.com"));
+    service.reset();
+    EXPECT_EQ(QCoro::waitFor(pending), std::nullopt);
+    EXPECT_FALSE(QFileInfo::exists(file(QStringLiteral("example.com.png"))));
+}
+
 TEST_F(FaviconServiceTest, AHostThatIsNotAPlainHostNameIsNeverAskedNorWrittenToDisk)
 {
     auto service = newRun();
