@@ -493,15 +493,23 @@ TEST_F(FaviconServiceTest, AFailedSiteIsAskedAgainOnlyAfterADay)
     EXPECT_EQ(QCoro::waitFor(newRun()->icon(QStringLiteral("example.com"))), std::nullopt);
     EXPECT_EQ(m_server.totalHits(), 2);
 
-    // New run after a day: asked again, and the marker is renewed.
+    // New run after a day: asked again, and the failure renews the marker.
+    const QDateTime dayAndHourAgo = QDateTime::currentDateTimeUtc().addSecs(-25 * 3600);
     QFile aged(marker);
     ASSERT_TRUE(aged.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(aged.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-25 * 3600),
-                                 QFileDevice::FileModificationTime));
+    ASSERT_TRUE(aged.setFileTime(dayAndHourAgo, QFileDevice::FileModificationTime));
+    aged.close();
+    EXPECT_EQ(QCoro::waitFor(newRun()->icon(QStringLiteral("example.com"))), std::nullopt);
+    EXPECT_EQ(m_server.totalHits(), 4);
+    EXPECT_GT(QFileInfo(marker).lastModified(), dayAndHourAgo.addSecs(3600));
+
+    // And once the site has an icon, the next aged marker lets it through.
+    ASSERT_TRUE(aged.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(aged.setFileTime(dayAndHourAgo, QFileDevice::FileModificationTime));
     aged.close();
     m_server.route(QStringLiteral("/example.com/favicon.ico"), { .body = pngOfWidth(16) });
     EXPECT_EQ(decoded(QCoro::waitFor(newRun()->icon(QStringLiteral("example.com")))).width(), 16);
-    EXPECT_EQ(m_server.totalHits(), 4);
+    EXPECT_EQ(m_server.totalHits(), 6);
 }
 
 TEST_F(FaviconServiceTest, ConcurrentCallsForOneHostShareOneDownload)
