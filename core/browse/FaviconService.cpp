@@ -12,7 +12,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPointer>
 #include <QPromise>
 #include <QSaveFile>
 #include <QTimer>
@@ -161,12 +160,23 @@ FaviconService::FaviconService(const QString &directory, Fetcher fetcher, QObjec
     makeUserFolder(m_directory);
     restrictToUser(m_directory);
     if (!m_fetcher) {
-        auto *manager = new QNetworkAccessManager(this);
-        m_fetcher = [manager](QUrl url) { return fetch(manager, std::move(url)); };
+        m_ownManager = new QNetworkAccessManager;
+        m_fetcher = [manager = m_ownManager](QUrl url) { return fetch(manager, std::move(url)); };
     }
 }
 
-FaviconService::~FaviconService() = default;
+FaviconService::~FaviconService()
+{
+    *m_alive = false;
+    if (!m_ownManager)
+        return;
+    // Aborted downloads resume their calls from the event loop, which then end without an icon;
+    // the manager and its replies must still exist by then.
+    const auto replies = m_ownManager->findChildren<QNetworkReply *>();
+    for (QNetworkReply *reply : replies)
+        reply->abort();
+    m_ownManager->deleteLater();
+}
 
 QList<QUrl> FaviconService::candidates(const QString &host)
 {
@@ -224,9 +234,9 @@ QCoro::Task<std::optional<QByteArray>> FaviconService::icon(QString host)
     QPromise<std::optional<QByteArray>> promise;
     promise.start();
     m_inFlight.insert(key, promise.future());
-    const QPointer<FaviconService> alive(this);
+    const std::shared_ptr<const bool> alive = m_alive;
     std::optional<QByteArray> result = co_await load(key);
-    if (alive) {
+    if (*alive) {
         m_inFlight.remove(key);
         m_memory.insert(key, result);
     }
@@ -243,12 +253,12 @@ QCoro::Task<std::optional<QByteArray>> FaviconService::load(QString key)
     if (urls.isEmpty())
         co_return std::nullopt;
 
-    // Work on the thread pool outlives the service when it is destroyed meanwhile: every
-    // resumption checks `alive` before touching the service again.
-    const QPointer<FaviconService> alive(this);
+    // Downloads and work on the thread pool can outlive the service: every resumption checks
+    // `alive` before touching the service again.
+    const std::shared_ptr<const bool> alive = m_alive;
     const QString directory = m_directory;
     const CacheLookup cached = co_await QtConcurrent::run(readCache, directory, key);
-    if (!alive)
+    if (!*alive)
         co_return std::nullopt;
     if (cached.icon)
         co_return cached.icon;
@@ -257,7 +267,7 @@ QCoro::Task<std::optional<QByteArray>> FaviconService::load(QString key)
 
     for (const QUrl &url : urls) {
         std::optional<QByteArray> bytes;
-        if (!alive)
+        if (!*alive)
             co_return std::nullopt;
         try {
             bytes = co_await m_fetcher(url);
@@ -267,11 +277,15 @@ QCoro::Task<std::optional<QByteArray>> FaviconService::load(QString key)
         if (!bytes)
             continue;
         std::optional<QByteArray> png = co_await QtConcurrent::run(normalizedPNG, *bytes);
+        if (!*alive)
+            co_return std::nullopt;
         if (!png)
             continue;
         co_await QtConcurrent::run(writeIcon, iconPath(directory, key), *png);
         co_return png;
     }
+    if (!*alive)
+        co_return std::nullopt;
     co_await QtConcurrent::run(writeMarker, markerPath(directory, key));
     co_return std::nullopt;
 }
@@ -330,7 +344,7 @@ QCoro::Task<std::optional<QByteArray>> FaviconService::fetch(QNetworkAccessManag
         co_await qCoro(raw, &QNetworkReply::finished);
     deadline->stop();
 
-    if (!state->refused)
+    if (!state->refused && raw->isOpen())
         state->body.append(raw->readAll());
     const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (state->refused || raw->error() != QNetworkReply::NoError || status != 200

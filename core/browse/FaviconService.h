@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -41,8 +42,8 @@ struct FaviconFetchLimits
 // block it: downloads are asynchronous, and reading, decoding and writing icons run on the
 // global thread pool. Like an actor, the service's own state is only touched on its thread;
 // while one call awaits a download other calls proceed, and concurrent calls for one host share
-// one load. Destroying the service while calls are pending ends them with no icon, or, when a
-// download is under way, leaves them unfinished (the network manager goes with the service).
+// one load. Destroying the service ends pending calls with no icon once the event loop runs
+// again (with a custom fetcher: once its download ends) and writes nothing more to disk.
 //
 // Errors: only construction throws (FaviconFolderError). Every other failure (unreadable cache,
 // network error, non-200 status, oversized body, undecodable image) ends in no icon.
@@ -96,4 +97,7 @@ private:
     Fetcher m_fetcher;
     QHash<QString, std::optional<QByteArray>> m_memory;
     QHash<QString, QFuture<std::optional<QByteArray>>> m_inFlight;
+    // Owned; deleted later so that aborted downloads can still finish.
+    QNetworkAccessManager *m_ownManager = nullptr;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
