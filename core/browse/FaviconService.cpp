@@ -1,5 +1,7 @@
 #include "core/browse/FaviconService.h"
 
+#include "core/store/DataFolder.h"
+
 #include <QBuffer>
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroSignal>
@@ -176,6 +178,11 @@ FaviconService::~FaviconService()
     for (QNetworkReply *reply : replies)
         reply->abort();
     m_ownManager->deleteLater();
+}
+
+QString FaviconService::folderIn(const QString &dataFolder)
+{
+    return QDir(dataFolder).filePath(QString(DataFolder::faviconsFolderName));
 }
 
 QList<QUrl> FaviconService::candidates(const QString &host)

@@ -69,6 +69,9 @@ public:
                             QObject *parent = nullptr);
     ~FaviconService() override;
 
+    // The cache folder inside the data folder `dataFolder` (Favicons/).
+    static QString folderIn(const QString &dataFolder);
+
     const QString &directory() const { return m_directory; }
 
     // PNG bytes of the icon of `host` (a link's host name, any case), or empty.

@@ -1,7 +1,5 @@
 #include "core/browse/FaviconService.h"
 
-#include "core/store/DataFolder.h"
-
 #include <QBuffer>
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -211,10 +209,7 @@ protected:
         return std::make_unique<FaviconService>(folder(), localFetcher());
     }
 
-    QString folder() const
-    {
-        return QDir(m_data.path()).filePath(QString(DataFolder::faviconsFolderName));
-    }
+    QString folder() const { return FaviconService::folderIn(m_data.path()); }
     QString file(const QString &name) const { return QDir(folder()).filePath(name); }
 
     std::optional<QByteArray> fetch(const QString &path, FaviconService::FetchLimits limits = {})
@@ -377,9 +372,14 @@ TEST_F(FaviconServiceTest, FetchCutsOffAHundredMegabyteBodyEarly)
 TEST_F(FaviconServiceTest, CreatesAPrivateFolderWithItsParents)
 {
     const FaviconService service(folder(), localFetcher());
-    EXPECT_TRUE(QFileInfo(folder()).isDir());
+    EXPECT_EQ(service.directory(), QDir(m_data.path()).filePath(QStringLiteral("Favicons")));
     EXPECT_EQ(modeOf(folder()), 0700u);
-    EXPECT_EQ(modeOf(m_data.path() + QStringLiteral("/")), modeOf(m_data.path()));
+
+    const QString nested = m_data.filePath(QStringLiteral("Tolva/Favicons"));
+    const FaviconService fresh(nested, localFetcher());
+    EXPECT_TRUE(QFileInfo(nested).isDir());
+    EXPECT_EQ(modeOf(m_data.filePath(QStringLiteral("Tolva"))), 0700u);
+    EXPECT_EQ(modeOf(nested), 0700u);
 }
 
 TEST_F(FaviconServiceTest, TightensAnExistingFolderAndItsFiles)
