@@ -174,6 +174,38 @@ QByteArray icoFile(const QList<QByteArray> &pngs, const QList<int> &widths)
     return header + directory + images;
 }
 
+// A classic icon file with one bitmap entry per width, as Qt writes them, joined into one file.
+QByteArray bitmapIcoFile(const QList<int> &widths, const QList<QColor> &colors)
+{
+    QList<QByteArray> entries;
+    QList<QByteArray> payloads;
+    for (qsizetype i = 0; i < widths.size(); ++i) {
+        QImage image(widths[i], widths[i], QImage::Format_ARGB32);
+        image.fill(colors[i]);
+        QByteArray single;
+        QBuffer buffer(&single);
+        buffer.open(QIODevice::WriteOnly);
+        EXPECT_TRUE(image.save(&buffer, "ICO"));
+        const QByteArray entry = single.mid(6, 16);
+        entries.append(entry);
+        payloads.append(single.mid(qFromLittleEndian<quint32>(entry.constData() + 12),
+                                   qFromLittleEndian<quint32>(entry.constData() + 8)));
+    }
+    QByteArray header(6, '\0');
+    qToLittleEndian<quint16>(1, header.data() + 2);
+    qToLittleEndian<quint16>(quint16(entries.size()), header.data() + 4);
+    QByteArray directory;
+    QByteArray images;
+    const qint64 start = 6 + 16 * entries.size();
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        QByteArray entry = entries[i];
+        qToLittleEndian<quint32>(quint32(start + images.size()), entry.data() + 12);
+        directory += entry;
+        images += payloads[i];
+    }
+    return header + directory + images;
+}
+
 QImage decoded(const std::optional<QByteArray> &png)
 {
     return png ? QImage::fromData(*png, "PNG") : QImage();
@@ -253,6 +285,8 @@ TEST_F(FaviconServiceTest, NormalizedPngKeepsTheWidestImage)
         { "icon with three sizes",
           icoFile({ pngOfWidth(16), pngOfWidth(48, Qt::blue), pngOfWidth(32) }, { 16, 48, 32 }), 48,
           Qt::blue },
+        { "bitmap icon with three sizes",
+          bitmapIcoFile({ 16, 32, 24 }, { Qt::red, Qt::blue, Qt::green }), 32, Qt::blue },
         { "equal widths: the first wins",
           icoFile({ pngOfWidth(32, Qt::green), pngOfWidth(32, Qt::blue) }, { 32, 32 }), 32,
           Qt::green },
