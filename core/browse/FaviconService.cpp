@@ -1,6 +1,7 @@
 #include "core/browse/FaviconService.h"
 
 #include "core/store/DataFolder.h"
+#include "core/store/UserFiles.h"
 
 #include <QBuffer>
 #include <QCoro/QCoroFuture>
@@ -30,7 +31,6 @@
 
 namespace {
 
-constexpr mode_t userFolderMode = S_IRWXU;
 constexpr mode_t userFileMode = S_IRUSR | S_IWUSR;
 
 // Enough for an icon; keeps a fast server from filling memory before the size check runs.
@@ -44,42 +44,8 @@ const QLatin1StringView candidatePaths[] = {
 // Creates `path` and its missing parents, each new folder with mode 0700.
 void makeUserFolder(const QString &path)
 {
-    const QString absolute = QDir::cleanPath(QDir(path).absolutePath());
-    if (QFileInfo(absolute).isDir())
-        return;
-    const QString parent = QFileInfo(absolute).path();
-    if (parent != absolute)
-        makeUserFolder(parent);
-    const QByteArray native = QFile::encodeName(absolute);
-    if (::mkdir(native.constData(), userFolderMode) != 0 && errno != EEXIST)
-        throw FaviconFolderError(absolute, QString::fromLocal8Bit(std::strerror(errno)));
-    if (!QFileInfo(absolute).isDir())
-        throw FaviconFolderError(absolute, QStringLiteral("not a folder"));
-}
-
-// Makes `folder` 0700 and every regular file in it 0600, whatever the umask or an older version
-// left. Failures are ignored: the cache stays usable, only less private.
-void restrictToUser(const QString &folder)
-{
-    const QByteArray native = QFile::encodeName(folder);
-    const int dir = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-    if (dir < 0)
-        return;
-    struct stat status
-    {
-    };
-    if (::fstat(dir, &status) == 0 && (status.st_mode & 07777) != userFolderMode)
-        ::fchmod(dir, userFolderMode);
-    if (DIR *entries = ::fdopendir(dir)) {
-        while (const dirent *entry = ::readdir(entries)) {
-            if (::fstatat(dir, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0
-                && S_ISREG(status.st_mode) && (status.st_mode & 07777) != userFileMode)
-                ::fchmodat(dir, entry->d_name, userFileMode, 0);
-        }
-        ::closedir(entries); // closes `dir` too
-    } else {
-        ::close(dir);
-    }
+    if (const auto failure = UserFiles::makeFolder(path))
+        throw FaviconFolderError(failure->path, failure->reason);
 }
 
 QString iconPath(const QString &directory, const QString &key)
@@ -160,7 +126,7 @@ FaviconService::FaviconService(const QString &directory, Fetcher fetcher, QObjec
     , m_fetcher(std::move(fetcher))
 {
     makeUserFolder(m_directory);
-    restrictToUser(m_directory);
+    UserFiles::restrictToUser(m_directory);
     if (!m_fetcher) {
         m_ownManager = new QNetworkAccessManager;
         m_fetcher = [manager = m_ownManager](QUrl url) { return fetch(manager, std::move(url)); };

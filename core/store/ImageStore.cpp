@@ -1,6 +1,7 @@
 #include "core/store/ImageStore.h"
 
 #include "core/store/DataFolder.h"
+#include "core/store/UserFiles.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -37,48 +38,13 @@ QByteArray detectFormat(QBuffer &buffer)
     return readable ? format : QByteArray();
 }
 
-constexpr mode_t userFolderMode = S_IRWXU;
 constexpr mode_t userFileMode = S_IRUSR | S_IWUSR;
 
 // Creates `path` and its missing parents, each new folder with mode 0700.
 void makeUserFolder(const QString &path)
 {
-    const QString absolute = QDir::cleanPath(QDir(path).absolutePath());
-    if (QFileInfo(absolute).isDir())
-        return;
-    const QString parent = QFileInfo(absolute).path();
-    if (parent != absolute)
-        makeUserFolder(parent);
-    const QByteArray native = QFile::encodeName(absolute);
-    if (::mkdir(native.constData(), userFolderMode) != 0 && errno != EEXIST)
-        throw ImageStoreFileError(absolute, QString::fromLocal8Bit(std::strerror(errno)));
-    if (!QFileInfo(absolute).isDir())
-        throw ImageStoreFileError(absolute, QStringLiteral("not a folder"));
-}
-
-// Makes `folder` 0700 and every regular file in it 0600, whatever the umask or an older version
-// left. Failures are ignored: the folder stays usable, only less private.
-void restrictToUser(const QString &folder)
-{
-    const QByteArray native = QFile::encodeName(folder);
-    const int dir = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-    if (dir < 0)
-        return;
-    struct stat status
-    {
-    };
-    if (::fstat(dir, &status) == 0 && (status.st_mode & 07777) != userFolderMode)
-        ::fchmod(dir, userFolderMode);
-    if (DIR *entries = ::fdopendir(dir)) {
-        while (const dirent *entry = ::readdir(entries)) {
-            if (::fstatat(dir, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0
-                && S_ISREG(status.st_mode) && (status.st_mode & 07777) != userFileMode)
-                ::fchmodat(dir, entry->d_name, userFileMode, 0);
-        }
-        ::closedir(entries); // closes `dir` too
-    } else {
-        ::close(dir);
-    }
+    if (const auto failure = UserFiles::makeFolder(path))
+        throw ImageStoreFileError(failure->path, failure->reason);
 }
 
 // Writes `bytes` to `path` through a temporary file moved into place, readable by the user only.
@@ -127,8 +93,8 @@ ImageStore::ImageStore(const QString &root)
 {
     makeUserFolder(m_imagesDirectory);
     makeUserFolder(m_thumbsDirectory);
-    restrictToUser(m_imagesDirectory);
-    restrictToUser(m_thumbsDirectory);
+    UserFiles::restrictToUser(m_imagesDirectory);
+    UserFiles::restrictToUser(m_thumbsDirectory);
 }
 
 bool ImageStore::isValidHash(const QString &hash)
