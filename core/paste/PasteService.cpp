@@ -2,12 +2,15 @@
 
 #include "core/paste/CitationFormatter.h"
 #include "core/paste/LinkCleaner.h"
+#include "platform/Accessibility.h"
 #include "platform/Pasteboard.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
 #include <QImageWriter>
+#include <QPromise>
+#include <thread>
 #include <QStringEncoder>
 
 namespace {
@@ -152,4 +155,125 @@ void PasteService::writeEntries(const QList<PasteboardEntry> &entries)
     m_pasteboard->write(entries);
     if (m_ownWriteReporter)
         m_ownWriteReporter();
+}
+
+namespace {
+
+// WM_CLASS instance or class names and desktop ids of terminal emulators, lower case. Terminals
+// take Ctrl+V as a control character and paste with Ctrl+Shift+V.
+const QStringList knownTerminals {
+    u"xterm"_qs, u"uxterm"_qs, u"rxvt"_qs, u"urxvt"_qs, u"rxvt-unicode"_qs, u"aterm"_qs,
+    u"eterm"_qs, u"gnome-terminal"_qs, u"gnome-terminal-server"_qs,
+    u"org.gnome.terminal"_qs, u"kgx"_qs, u"org.gnome.console"_qs, u"ptyxis"_qs,
+    u"org.gnome.ptyxis"_qs, u"konsole"_qs, u"org.kde.konsole"_qs, u"yakuake"_qs,
+    u"org.kde.yakuake"_qs, u"xfce4-terminal"_qs, u"alacritty"_qs, u"kitty"_qs, u"tilix"_qs,
+    u"com.gexperts.tilix"_qs, u"terminator"_qs, u"st"_qs, u"st-256color"_qs, u"foot"_qs,
+    u"footclient"_qs, u"wezterm"_qs, u"org.wezfurlong.wezterm"_qs, u"lxterminal"_qs,
+    u"mate-terminal"_qs, u"qterminal"_qs, u"terminology"_qs, u"sakura"_qs, u"guake"_qs,
+    u"tilda"_qs, u"cool-retro-term"_qs, u"deepin-terminal"_qs, u"contour"_qs,
+    u"blackbox"_qs, u"com.raggesilver.blackbox"_qs, u"ghostty"_qs,
+    u"com.mitchellh.ghostty"_qs, u"roxterm"_qs, u"termite"_qs, u"hyper"_qs,
+};
+
+} // namespace
+
+void PasteService::setKeySender(KeySender *sender, Accessibility *accessibility)
+{
+    m_keySender = sender;
+    m_accessibility = accessibility;
+    if (!m_keyWorker) {
+        m_keyWorker = std::make_unique<QThreadPool>();
+        m_keyWorker->setMaxThreadCount(1);
+        m_keyWorker->setObjectName(u"paste keys"_qs);
+    }
+}
+
+bool PasteService::isTerminal(const QStringList &windowClass, const QStringList &extraClasses)
+{
+    for (const QString &name : windowClass) {
+        const QString lower = name.trimmed().toLower();
+        if (lower.isEmpty())
+            continue;
+        if (knownTerminals.contains(lower))
+            return true;
+        for (const QString &extra : extraClasses) {
+            if (lower.compare(extra.trimmed(), Qt::CaseInsensitive) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+QList<KeySender::Stroke> PasteService::pasteStrokes(const QList<quint32> &held, quint32 control,
+                                                    std::optional<quint32> shift, quint32 v)
+{
+    QList<KeySender::Stroke> strokes;
+    for (quint32 key : held)
+        strokes.append({ key, false });
+    strokes.append({ control, true });
+    if (shift)
+        strokes.append({ *shift, true });
+    strokes.append({ v, true });
+    strokes.append({ v, false });
+    if (shift)
+        strokes.append({ *shift, false });
+    strokes.append({ control, false });
+    for (quint32 key : held)
+        strokes.append({ key, true });
+    return strokes;
+}
+
+void PasteService::rememberPasteTarget()
+{
+    if (!m_keySender || !m_keyWorker)
+        return;
+    auto promise = std::make_shared<QPromise<KeySender::WindowId>>();
+    QFuture<KeySender::WindowId> future = promise->future();
+    promise->start();
+    KeySender *sender = m_keySender;
+    m_keyWorker->start([sender, promise] {
+        promise->addResult(sender->activeWindow());
+        promise->finish();
+    });
+    m_pasteTarget = future.result();
+}
+
+QFuture<bool> PasteService::sendPasteKeystroke()
+{
+    auto promise = std::make_shared<QPromise<bool>>();
+    QFuture<bool> future = promise->future();
+    promise->start();
+    if (!m_keySender || !m_keyWorker || !m_accessibility || !m_accessibility->isProcessTrusted()) {
+        promise->addResult(false);
+        promise->finish();
+        return future;
+    }
+    KeySender *sender = m_keySender;
+    const KeySender::WindowId target = m_pasteTarget;
+    const QStringList extraTerminals = m_extraTerminalClasses;
+    m_keyWorker->start([sender, target, extraTerminals, promise] {
+        const auto send = [&]() {
+            KeySender::WindowId window = sender->activeWindow();
+            if (target != 0 && window != target) {
+                if (!sender->activateWindow(target, pasteTargetWait))
+                    return false;
+                window = target;
+                std::this_thread::sleep_for(refocusPause);
+            }
+            const std::optional<quint32> control = sender->keycodeFor(KeySender::Key::control);
+            const std::optional<quint32> v = sender->keycodeFor(KeySender::Key::v);
+            std::optional<quint32> shift;
+            if (window != 0 && isTerminal(sender->windowClass(window), extraTerminals)) {
+                shift = sender->keycodeFor(KeySender::Key::shift);
+                if (!shift)
+                    return false;
+            }
+            if (!control || !v)
+                return false;
+            return sender->send(pasteStrokes(sender->heldModifierKeys(), *control, shift, *v));
+        };
+        promise->addResult(send());
+        promise->finish();
+    });
+    return future;
 }

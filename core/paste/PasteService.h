@@ -3,14 +3,20 @@
 #include "core/paste/CitationFormat.h"
 #include "core/store/ClipItem.h"
 #include "core/store/ImageStore.h"
+#include "platform/KeySender.h"
 
 #include <QByteArray>
+#include <QFuture>
 #include <QList>
 #include <QString>
+#include <QStringList>
+#include <QThreadPool>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
+class Accessibility;
 class Pasteboard;
 struct PasteboardEntry;
 
@@ -34,8 +40,17 @@ struct PasteboardEntry;
 // reported when nothing was written, because taking the change count as seen then could hide a
 // real copy that has not been read yet.
 //
-// Thread: main thread only. Ownership: the application container owns it; `pasteboard` must
-// outlive it. Errors: never throws; failures are the `false` results.
+// The paste keystroke (after a write, so that the target application pastes it) is Ctrl+V, or
+// Ctrl+Shift+V when the receiving window is a terminal emulator (known WM_CLASS names and
+// desktop ids, plus the ones of setExtraTerminalClasses). The modifier keys the user still holds
+// from a shortcut are released for it and pressed again afterwards, so the target sees exactly
+// that chord and the keyboard is left as the user holds it. A remembered paste target that lost
+// the keyboard meanwhile is activated again first (bounded by pasteTargetWait); when it cannot
+// be, no keystroke is sent. All key work runs in order on a worker thread of this object.
+//
+// Thread: main thread only. Ownership: the application container owns it; `pasteboard`, and the
+// key sender and accessibility service when set, must outlive it. Errors: never throws;
+// failures are the `false` results.
 class PasteService
 {
 public:
@@ -64,6 +79,39 @@ public:
     // citation (see CitationFormatter).
     bool writeCitation(const ClipItem &item, CitationFormat format);
 
+    // How long a paste target that lost the keyboard may take to get it back.
+    static constexpr std::chrono::milliseconds pasteTargetWait { 300 };
+    // The pause between giving the keyboard back to the target and the keystroke, so that it has
+    // taken the focus in before the keys arrive.
+    static constexpr std::chrono::milliseconds refocusPause { 60 };
+
+    // What posts keys (either may be null: then no keystroke is ever sent). `accessibility`
+    // answers whether posting keys is allowed.
+    void setKeySender(KeySender *sender, Accessibility *accessibility);
+
+    // Window classes that paste with Ctrl+Shift+V besides the known terminals (the
+    // "terminalWindowClasses" setting); compared without regard to case.
+    void setExtraTerminalClasses(const QStringList &classes) { m_extraTerminalClasses = classes; }
+    // Whether a window with `windowClass` (WM_CLASS instance and class names) is a terminal.
+    static bool isTerminal(const QStringList &windowClass, const QStringList &extraClasses = {});
+
+    // The strokes of one paste: the `held` modifier keys released, control (and shift) with v
+    // pressed and released, and the held keys pressed again.
+    static QList<KeySender::Stroke> pasteStrokes(const QList<quint32> &held, quint32 control,
+                                                 std::optional<quint32> shift, quint32 v);
+
+    // Records the window that has the keyboard now (call it before our own window takes it) as
+    // the window the next keystrokes go to. Waits for the key worker, at most about
+    // pasteTargetWait.
+    void rememberPasteTarget();
+    void forgetPasteTarget() { m_pasteTarget = 0; }
+    KeySender::WindowId pasteTarget() const { return m_pasteTarget; }
+
+    // Posts the paste keystroke to the paste target, else to the active window. The future is
+    // true when the keys were posted; false without trust or a key sender, when a key of the
+    // chord is missing from the keymap, or when the target could not be given the keyboard.
+    QFuture<bool> sendPasteKeystroke();
+
 private:
     // The entries for `item`, or nullopt when nothing usable can be written.
     std::optional<QList<PasteboardEntry>> entriesFor(const ClipItem &item, bool plainTextOnly,
@@ -76,4 +124,12 @@ private:
     OwnWriteReporter m_ownWriteReporter;
     QString m_citationFontFamily;
     bool m_cleanLinks = false;
+
+    KeySender *m_keySender = nullptr;
+    Accessibility *m_accessibility = nullptr;
+    QStringList m_extraTerminalClasses;
+    KeySender::WindowId m_pasteTarget = 0;
+    // One thread, so that key work runs in the order asked; declared last so that its
+    // destructor waits for that work before the members it reads go.
+    std::unique_ptr<QThreadPool> m_keyWorker;
 };

@@ -36,6 +36,7 @@ QVariantMap AppSettings::registeredDefaults()
         { key(Keys::captureScreenshots), true },
         { key(Keys::recognizeText), true },
         { key(Keys::cleanLinks), false },
+        { key(Keys::terminalWindowClasses), QStringList() },
         { key(Keys::expandSnippets), true },
         { key(Keys::citationFormat), toString(CitationFormat::plain) },
         { key(Keys::sortOrder), toString(ClipStore::SortOrder::lastCopied) },
@@ -66,6 +67,8 @@ void AppSettings::load()
     m_captureScreenshots = store.boolean(key(Keys::captureScreenshots));
     m_recognizeText = store.boolean(key(Keys::recognizeText));
     m_cleanLinks = store.boolean(key(Keys::cleanLinks));
+    m_terminalWindowClasses =
+        store.stringArray(key(Keys::terminalWindowClasses)).value_or(QStringList());
     m_expandSnippets = store.boolean(key(Keys::expandSnippets));
     m_citationFormat =
         citationFormatFromString(store.string(key(Keys::citationFormat)).value_or(QString()))
@@ -126,6 +129,12 @@ void AppSettings::setExcludedHosts(const QStringList &value)
         Q_EMIT excludedHostsChanged();
         Q_EMIT captureConfigurationChanged();
     }
+}
+
+void AppSettings::setTerminalWindowClasses(const QStringList &value)
+{
+    if (assign(m_terminalWindowClasses, value, Keys::terminalWindowClasses, value))
+        Q_EMIT terminalWindowClassesChanged();
 }
 
 void AppSettings::setFetchFavicons(bool value)

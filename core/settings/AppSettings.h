@@ -47,6 +47,8 @@ class AppSettings : public QObject
     Q_PROPERTY(
         bool recognizeText READ recognizeText WRITE setRecognizeText NOTIFY recognizeTextChanged)
     Q_PROPERTY(bool cleanLinks READ cleanLinks WRITE setCleanLinks NOTIFY cleanLinksChanged)
+    Q_PROPERTY(QStringList terminalWindowClasses READ terminalWindowClasses WRITE
+                   setTerminalWindowClasses NOTIFY terminalWindowClassesChanged)
     Q_PROPERTY(bool expandSnippets READ expandSnippets WRITE setExpandSnippets NOTIFY
                    expandSnippetsChanged)
     Q_PROPERTY(CitationFormat citationFormat READ citationFormat WRITE setCitationFormat NOTIFY
@@ -71,6 +73,7 @@ public:
         static constexpr QLatin1StringView captureScreenshots { "captureScreenshots" };
         static constexpr QLatin1StringView recognizeText { "recognizeText" };
         static constexpr QLatin1StringView cleanLinks { "cleanLinks" };
+        static constexpr QLatin1StringView terminalWindowClasses { "terminalWindowClasses" };
         static constexpr QLatin1StringView expandSnippets { "expandSnippets" };
         static constexpr QLatin1StringView citationFormat { "citationFormat" };
         static constexpr QLatin1StringView sortOrder { "sortOrder" };
@@ -111,6 +114,10 @@ public:
     void setRecognizeText(bool value);
     bool cleanLinks() const { return m_cleanLinks; }
     void setCleanLinks(bool value);
+    // WM_CLASS names or desktop ids of terminal emulators, besides the known ones, that paste
+    // with Ctrl+Shift+V.
+    QStringList terminalWindowClasses() const { return m_terminalWindowClasses; }
+    void setTerminalWindowClasses(const QStringList &value);
     bool expandSnippets() const { return m_expandSnippets; }
     void setExpandSnippets(bool value);
     CitationFormat citationFormat() const { return m_citationFormat; }
@@ -135,6 +142,7 @@ Q_SIGNALS:
     void captureScreenshotsChanged();
     void recognizeTextChanged();
     void cleanLinksChanged();
+    void terminalWindowClassesChanged();
     void expandSnippetsChanged();
     void citationFormatChanged();
     void sortOrderChanged();
@@ -161,6 +169,7 @@ private:
     bool m_captureScreenshots = true;
     bool m_recognizeText = true;
     bool m_cleanLinks = false;
+    QStringList m_terminalWindowClasses;
     bool m_expandSnippets = true;
     CitationFormat m_citationFormat = CitationFormat::plain;
     ClipStore::SortOrder m_sortOrder = ClipStore::SortOrder::lastCopied;

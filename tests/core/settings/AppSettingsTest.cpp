@@ -38,6 +38,7 @@ QStringList *recordSignals(AppSettings &settings)
     record("captureScreenshots", &AppSettings::captureScreenshotsChanged);
     record("recognizeText", &AppSettings::recognizeTextChanged);
     record("cleanLinks", &AppSettings::cleanLinksChanged);
+    record("terminalWindowClasses", &AppSettings::terminalWindowClassesChanged);
     record("expandSnippets", &AppSettings::expandSnippetsChanged);
     record("citationFormat", &AppSettings::citationFormatChanged);
     record("sortOrder", &AppSettings::sortOrderChanged);
@@ -60,6 +61,7 @@ TEST(AppSettings, FreshStoreYieldsDefaultsAndWritesNothing)
     EXPECT_TRUE(settings->captureScreenshots());
     EXPECT_TRUE(settings->recognizeText());
     EXPECT_FALSE(settings->cleanLinks());
+    EXPECT_EQ(settings->terminalWindowClasses(), QStringList());
     EXPECT_TRUE(settings->expandSnippets());
     EXPECT_EQ(settings->citationFormat(), CitationFormat::plain);
     EXPECT_EQ(settings->sortOrder(), ClipStore::SortOrder::lastCopied);
@@ -71,7 +73,7 @@ TEST(AppSettings, FreshStoreYieldsDefaultsAndWritesNothing)
     // The registered defaults are what a reader of the store sees for an absent key.
     EXPECT_EQ(settings->defaults().integer(u"historyLimit"_qs), 1000);
     EXPECT_EQ(settings->defaults().string(u"sortOrder"_qs), u"lastCopied"_qs);
-    EXPECT_EQ(AppSettings::registeredDefaults().size(), 15);
+    EXPECT_EQ(AppSettings::registeredDefaults().size(), 16);
 }
 
 struct LoadCase
@@ -215,6 +217,9 @@ INSTANTIATE_TEST_SUITE_P(
                      QVariant(false), true },
         AssignCase { "cleanLinks", [](AppSettings &s) { s.setCleanLinks(true); }, QVariant(true),
                      false },
+        AssignCase { "terminalWindowClasses",
+                     [](AppSettings &s) { s.setTerminalWindowClasses({ u"my-term"_qs }); },
+                     QVariant(QStringList { u"my-term"_qs }), false },
         AssignCase { "expandSnippets", [](AppSettings &s) { s.setExpandSnippets(false); },
                      QVariant(false), false },
         AssignCase { "citationFormat",
