@@ -1,0 +1,138 @@
+// The paste keystroke against real applications on an X server: a Qt line edit pastes with
+// Ctrl+V and xterm with Ctrl+Shift+V, while the user still holds Ctrl+Alt of a shortcut; a
+// remembered target gets the keyboard back from a window that took it.
+#include "core/paste/PasteService.h"
+#include "platform/linux/LinuxAccessibility.h"
+#include "platform/linux/X11Pasteboard.h"
+#include "platform/linux/XTestKeySender.h"
+#include "tests/platform/linux/X11TestSupport.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+bool xdotool(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(u"xdotool"_qs, arguments);
+    return process.waitForFinished(10000) && process.exitCode() == 0;
+}
+
+// Holds keys down with xdotool, as a user still holding a shortcut; lets go when destroyed.
+class HeldKeys
+{
+public:
+    explicit HeldKeys(const QString &keys)
+        : m_keys(keys)
+    {
+        m_held = xdotool({ u"keydown"_qs, keys });
+    }
+    ~HeldKeys()
+    {
+        if (m_held)
+            xdotool({ u"keyup"_qs, m_keys });
+    }
+    bool held() const { return m_held; }
+
+private:
+    QString m_keys;
+    bool m_held = false;
+};
+
+class X11KeystrokeTest : public ::testing::Test
+{
+protected:
+    X11KeystrokeTest()
+        : m_service(&m_pasteboard, ImageStore(m_root.path()))
+    {
+        m_service.setKeySender(&m_keys, &m_accessibility);
+    }
+
+    // A second sender for looking at the desk, so the service's worker keeps its own.
+    XTestKeySender m_probe;
+    QTemporaryDir m_root;
+    X11Pasteboard m_pasteboard;
+    LinuxAccessibility m_accessibility;
+    XTestKeySender m_keys;
+    PasteService m_service;
+};
+
+TEST_F(X11KeystrokeTest, LineEditPastesWhileTheUserHoldsCtrlAlt)
+{
+    ASSERT_TRUE(m_accessibility.isProcessTrusted());
+    const QString text = u"pasted by a keystroke ünïcode"_qs;
+    m_service.writeString(text);
+
+    QProcess edit;
+    edit.start(QStringLiteral(QUILLET_LINE_EDIT_HELPER), {});
+    ASSERT_TRUE(edit.waitForStarted());
+    QByteArray output;
+    QObject::connect(&edit, &QProcess::readyReadStandardOutput,
+                     [&] { output += edit.readAllStandardOutput(); });
+    ASSERT_TRUE(waitFor([&] { return output.contains("window "); }));
+    const auto editWindow = KeySender::WindowId(
+        output.mid(output.indexOf("window ") + 7).split('\n').first().toULong());
+    ASSERT_TRUE(waitFor([&] { return m_probe.activeWindow() == editWindow; }));
+
+    // The shortcut was pressed in the line edit; then another window took the keyboard.
+    m_service.rememberPasteTarget();
+    ASSERT_EQ(m_service.pasteTarget(), editWindow);
+    WindowProcess other({});
+    ASSERT_TRUE(other.activate());
+    ASSERT_NE(m_probe.activeWindow(), editWindow);
+
+    {
+        HeldKeys shortcut(u"ctrl+alt"_qs);
+        ASSERT_TRUE(shortcut.held());
+        const QList<quint32> held = m_probe.heldModifierKeys();
+        ASSERT_EQ(held.size(), 2);
+
+        ASSERT_TRUE(m_service.sendPasteKeystroke().result());
+        EXPECT_EQ(m_probe.activeWindow(), editWindow);
+        // The user's keys are down again, and no other.
+        EXPECT_EQ(m_probe.heldModifierKeys(), held);
+    }
+    const QByteArray expected = "text " + text.toUtf8() + '\n';
+    EXPECT_TRUE(waitFor([&] { return output.contains(expected); })) << output.constData();
+    edit.kill();
+    edit.waitForFinished();
+}
+
+TEST_F(X11KeystrokeTest, TerminalPastesWithCtrlShiftV)
+{
+    m_service.writeString(u"echoed through the terminal\n"_qs);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(u"line"_qs);
+
+    // WORKAROUND: xterm has no clipboard paste on a key by default; this binding is the one its
+    // users add, and with "!" it takes exactly Ctrl+Shift+V.
+    QProcess term;
+    term.start(u"xterm"_qs,
+               { u"-xrm"_qs,
+                 u"XTerm*VT100.translations: #override !Shift Ctrl <Key>v: insert-selection(CLIPBOARD)"_qs,
+                 u"-e"_qs, u"sh"_qs, u"-c"_qs, u"read l; echo \"$l\" > \"$0\""_qs, file });
+    ASSERT_TRUE(term.waitForStarted());
+    ASSERT_TRUE(waitFor([&] {
+        return m_probe.windowClass(m_probe.activeWindow()).contains(u"XTerm"_qs);
+    }));
+
+    {
+        HeldKeys shortcut(u"ctrl+alt"_qs);
+        ASSERT_TRUE(shortcut.held());
+        ASSERT_TRUE(m_service.sendPasteKeystroke().result());
+    }
+    EXPECT_TRUE(waitFor([&] {
+        QFile line(file);
+        return line.open(QIODevice::ReadOnly) && line.readAll() == "echoed through the terminal\n";
+    }));
+    term.kill();
+    term.waitForFinished();
+}
+
+} // namespace
