@@ -135,4 +135,28 @@ TEST_F(X11KeystrokeTest, TerminalPastesWithCtrlShiftV)
     term.waitForFinished();
 }
 
+TEST_F(X11KeystrokeTest, FindsTheKeyForVInTheLayoutOfTheMoment)
+{
+    struct Case
+    {
+        QStringList setxkbmap;
+        quint32 v;
+    };
+    // Evdev keycodes: 55 is v in QWERTY, 60 (QWERTY's period) in Dvorak; a first layout without
+    // a Latin v falls back to the group that has one.
+    const QList<Case> cases {
+        { { u"-layout"_qs, u"us"_qs, u"-variant"_qs, u"dvorak"_qs }, 60 },
+        { { u"-layout"_qs, u"ru,us"_qs, u"-variant"_qs, u","_qs }, 55 },
+        { { u"-layout"_qs, u"us"_qs, u"-variant"_qs, u""_qs }, 55 },
+    };
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.setxkbmap.join(u' ').toStdString());
+        QProcess setxkbmap;
+        setxkbmap.start(u"setxkbmap"_qs, row.setxkbmap);
+        ASSERT_TRUE(setxkbmap.waitForFinished() && setxkbmap.exitCode() == 0);
+        EXPECT_EQ(m_probe.keycodeFor(KeySender::Key::v), row.v);
+        EXPECT_EQ(m_probe.keycodeFor(KeySender::Key::control), 37u);
+    }
+}
+
 } // namespace
