@@ -10,8 +10,9 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QPromise>
-#include <thread>
 #include <QStringEncoder>
+
+#include <thread>
 
 namespace {
 
@@ -162,17 +163,53 @@ namespace {
 // WM_CLASS instance or class names and desktop ids of terminal emulators, lower case. Terminals
 // take Ctrl+V as a control character and paste with Ctrl+Shift+V.
 const QStringList knownTerminals {
-    u"xterm"_qs, u"uxterm"_qs, u"rxvt"_qs, u"urxvt"_qs, u"rxvt-unicode"_qs, u"aterm"_qs,
-    u"eterm"_qs, u"gnome-terminal"_qs, u"gnome-terminal-server"_qs,
-    u"org.gnome.terminal"_qs, u"kgx"_qs, u"org.gnome.console"_qs, u"ptyxis"_qs,
-    u"org.gnome.ptyxis"_qs, u"konsole"_qs, u"org.kde.konsole"_qs, u"yakuake"_qs,
-    u"org.kde.yakuake"_qs, u"xfce4-terminal"_qs, u"alacritty"_qs, u"kitty"_qs, u"tilix"_qs,
-    u"com.gexperts.tilix"_qs, u"terminator"_qs, u"st"_qs, u"st-256color"_qs, u"foot"_qs,
-    u"footclient"_qs, u"wezterm"_qs, u"org.wezfurlong.wezterm"_qs, u"lxterminal"_qs,
-    u"mate-terminal"_qs, u"qterminal"_qs, u"terminology"_qs, u"sakura"_qs, u"guake"_qs,
-    u"tilda"_qs, u"cool-retro-term"_qs, u"deepin-terminal"_qs, u"contour"_qs,
-    u"blackbox"_qs, u"com.raggesilver.blackbox"_qs, u"ghostty"_qs,
-    u"com.mitchellh.ghostty"_qs, u"roxterm"_qs, u"termite"_qs, u"hyper"_qs,
+    u"xterm"_qs,
+    u"uxterm"_qs,
+    u"rxvt"_qs,
+    u"urxvt"_qs,
+    u"rxvt-unicode"_qs,
+    u"aterm"_qs,
+    u"eterm"_qs,
+    u"gnome-terminal"_qs,
+    u"gnome-terminal-server"_qs,
+    u"org.gnome.terminal"_qs,
+    u"kgx"_qs,
+    u"org.gnome.console"_qs,
+    u"ptyxis"_qs,
+    u"org.gnome.ptyxis"_qs,
+    u"konsole"_qs,
+    u"org.kde.konsole"_qs,
+    u"yakuake"_qs,
+    u"org.kde.yakuake"_qs,
+    u"xfce4-terminal"_qs,
+    u"alacritty"_qs,
+    u"kitty"_qs,
+    u"tilix"_qs,
+    u"com.gexperts.tilix"_qs,
+    u"terminator"_qs,
+    u"st"_qs,
+    u"st-256color"_qs,
+    u"foot"_qs,
+    u"footclient"_qs,
+    u"wezterm"_qs,
+    u"org.wezfurlong.wezterm"_qs,
+    u"lxterminal"_qs,
+    u"mate-terminal"_qs,
+    u"qterminal"_qs,
+    u"terminology"_qs,
+    u"sakura"_qs,
+    u"guake"_qs,
+    u"tilda"_qs,
+    u"cool-retro-term"_qs,
+    u"deepin-terminal"_qs,
+    u"contour"_qs,
+    u"blackbox"_qs,
+    u"com.raggesilver.blackbox"_qs,
+    u"ghostty"_qs,
+    u"com.mitchellh.ghostty"_qs,
+    u"roxterm"_qs,
+    u"termite"_qs,
+    u"hyper"_qs,
 };
 
 } // namespace

@@ -2,12 +2,10 @@
 
 #include "platform/linux/XcbConnection.h"
 
-
+#include <thread>
 #include <xcb/xtest.h>
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
-
-#include <thread>
 
 namespace {
 
@@ -44,10 +42,9 @@ XcbConnection *XTestKeySender::connection()
     xcb_connection_t *c = m_connection->get();
     const xcb_query_extension_reply_t *xtest = xcb_get_extension_data(c, &xcb_test_id);
     m_hasXTest = xtest && xtest->present;
-    if (xkb_x11_setup_xkb_extension(c, XKB_X11_MIN_MAJOR_XKB_VERSION,
-                                    XKB_X11_MIN_MINOR_XKB_VERSION,
-                                    XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr,
-                                    nullptr, nullptr)) {
+    if (xkb_x11_setup_xkb_extension(c, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+                                    XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr,
+                                    nullptr)) {
         m_keyboardDevice = xkb_x11_get_core_keyboard_device_id(c);
         m_xkb = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     }

@@ -8,10 +8,9 @@
 
 #include <QTemporaryDir>
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <functional>
+#include <gtest/gtest.h>
 
 // Readable failures for recorded strokes: +37 is a press, -37 a release.
 void PrintTo(const KeySender::Stroke &stroke, std::ostream *os)
@@ -56,7 +55,8 @@ struct Desk
 };
 
 class PasteKeystrokeTest : public ::testing::Test, public Desk
-{ };
+{
+};
 
 TEST_F(PasteKeystrokeTest, SendsCtrlVToAnOrdinaryWindow)
 {
@@ -70,8 +70,13 @@ TEST_F(PasteKeystrokeTest, SendsCtrlShiftVToATerminal)
 {
     m_keys.setActive(terminal);
     ASSERT_TRUE(send());
-    EXPECT_EQ(m_keys.sent(), (QList<Stroke> { { ctrl, true }, { shift, true }, { v, true },
-                                              { v, false }, { shift, false }, { ctrl, false } }));
+    EXPECT_EQ(m_keys.sent(),
+              (QList<Stroke> { { ctrl, true },
+                               { shift, true },
+                               { v, true },
+                               { v, false },
+                               { shift, false },
+                               { ctrl, false } }));
 }
 
 TEST_F(PasteKeystrokeTest, ReleasesHeldModifiersAndPressesExactlyThoseAgain)
@@ -174,8 +179,7 @@ TEST_F(PasteKeystrokeTest, SendsNothingWhenItCannotOrMayNot)
               t.m_keys.setActive(panel);
               t.m_keys.setActivationWorks(false);
           } },
-        { "no key for v",
-          [](Desk &t) { t.m_keys.setKeycode(KeySender::Key::v, std::nullopt); } },
+        { "no key for v", [](Desk &t) { t.m_keys.setKeycode(KeySender::Key::v, std::nullopt); } },
         { "terminal without shift",
           [](Desk &t) {
               t.m_keys.setActive(terminal);

@@ -113,14 +113,14 @@ TEST_F(X11KeystrokeTest, TerminalPastesWithCtrlShiftV)
     // WORKAROUND: xterm has no clipboard paste on a key by default; this binding is the one its
     // users add, and with "!" it takes exactly Ctrl+Shift+V.
     QProcess term;
-    term.start(u"xterm"_qs,
-               { u"-xrm"_qs,
-                 u"XTerm*VT100.translations: #override !Shift Ctrl <Key>v: insert-selection(CLIPBOARD)"_qs,
-                 u"-e"_qs, u"sh"_qs, u"-c"_qs, u"read l; echo \"$l\" > \"$0\""_qs, file });
+    term.start(
+        u"xterm"_qs,
+        { u"-xrm"_qs,
+          u"XTerm*VT100.translations: #override !Shift Ctrl <Key>v: insert-selection(CLIPBOARD)"_qs,
+          u"-e"_qs, u"sh"_qs, u"-c"_qs, u"read l; echo \"$l\" > \"$0\""_qs, file });
     ASSERT_TRUE(term.waitForStarted());
-    ASSERT_TRUE(waitFor([&] {
-        return m_probe.windowClass(m_probe.activeWindow()).contains(u"XTerm"_qs);
-    }));
+    ASSERT_TRUE(
+        waitFor([&] { return m_probe.windowClass(m_probe.activeWindow()).contains(u"XTerm"_qs); }));
 
     {
         HeldKeys shortcut(u"ctrl+alt"_qs);
