@@ -378,12 +378,13 @@ TEST_F(CaptureCoordinatorTest, FailedWritesAreLoggedAndKeepWhatWasCommitted)
         "END;");
     clock.advance(1s);
     EXPECT_NE(copy(textCopy(QStringLiteral("newer"))), std::nullopt);
-    ASSERT_TRUE(waitUntil([&] { return log.messages().size() == 2; }));
+    // A trim that was still running when the trigger came may fail too, and asks for another.
+    ASSERT_TRUE(waitUntil([&] { return log.messages().size() >= 2; }));
     EXPECT_EQ(rows().size(), 2);
     EXPECT_TRUE(imageFilesExist(*kept->imagePath));
 
     const auto messages = log.messages();
-    ASSERT_EQ(messages.size(), 2);
+    ASSERT_GE(messages.size(), 2);
     for (const auto &message : messages)
         EXPECT_TRUE(message.startsWith(QStringLiteral("error: Store failed: ")))
             << message.toStdString();
