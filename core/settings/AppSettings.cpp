@@ -1,8 +1,14 @@
 #include "core/settings/AppSettings.h"
 
 #include "core/capture/ExclusionPolicy.h"
+#include "core/settings/GlobalShortcuts.h"
+#include "core/settings/KeyCombinationText.h"
+
+#include <QLoggingCategory>
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcAppSettings, "app.tolva.Quillet.settings")
 
 QString key(QLatin1StringView name)
 {
@@ -190,6 +196,32 @@ void AppSettings::setPasteSeparator(PasteSeparator value)
 {
     if (assign(m_pasteSeparator, value, Keys::pasteSeparator, toString(value)))
         Q_EMIT pasteSeparatorChanged();
+}
+
+std::optional<KeyCombination> AppSettings::shortcut(const QString &name) const
+{
+    const std::optional<KeyCombination> fallback = GlobalShortcuts::defaultCombination(name);
+    if (!fallback || !m_defaults->contains(name))
+        return fallback;
+    const std::optional<QString> text = m_defaults->string(name);
+    if (text && text->trimmed().isEmpty())
+        return std::nullopt;
+    if (const auto combination = text ? KeyCombinationText::parse(*text) : std::nullopt)
+        return combination;
+    qCWarning(lcAppSettings, "shortcut %s: the stored value is not a key combination; using %s",
+              qPrintable(name), qPrintable(KeyCombinationText::print(*fallback)));
+    return fallback;
+}
+
+void AppSettings::setShortcut(const QString &name,
+                              const std::optional<KeyCombination> &combination)
+{
+    if (!GlobalShortcuts::defaultCombination(name))
+        return;
+    const std::optional<KeyCombination> before = shortcut(name);
+    m_defaults->setValue(name, combination ? KeyCombinationText::print(*combination) : QString());
+    if (shortcut(name) != before)
+        Q_EMIT shortcutChanged(name);
 }
 
 CaptureConfiguration AppSettings::captureConfiguration() const

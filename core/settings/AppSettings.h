@@ -5,12 +5,14 @@
 #include "core/paste/PasteSeparator.h"
 #include "core/settings/SettingsStore.h"
 #include "core/store/ClipStore.h"
+#include "platform/ShortcutRegistrar.h"
 
 #include <QList>
 #include <QObject>
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 // Every user preference of the program, backed by a SettingsStore under keys equal to the
 // property names.
@@ -123,6 +125,15 @@ public:
     // The capture-relevant values as a plain value, built afresh on each call.
     CaptureConfiguration captureConfiguration() const;
 
+    // The combination of the global shortcut `name` (see GlobalShortcuts), stored under the
+    // name itself as text such as "Ctrl+Alt+V". The default when the name holds no value or
+    // one that is not a combination (logged); nothing when the user switched it off (stored as
+    // an empty text) or for a name that is not a global shortcut.
+    std::optional<KeyCombination> shortcut(const QString &name) const;
+    // Stores the combination (an empty text for nothing) and emits shortcutChanged(name) when
+    // shortcut(name) differs afterwards. Names that are not global shortcuts are ignored.
+    void setShortcut(const QString &name, const std::optional<KeyCombination> &combination);
+
 Q_SIGNALS:
     void historyLimitChanged();
     void isPausedChanged();
@@ -142,6 +153,8 @@ Q_SIGNALS:
     // isPaused, historyLimit, excludedBundleIDs, protectPasswords, excludedHosts,
     // captureScreenshots or recognizeText changed.
     void captureConfigurationChanged();
+    // shortcut(name) changed.
+    void shortcutChanged(const QString &name);
 
 private:
     void load();
