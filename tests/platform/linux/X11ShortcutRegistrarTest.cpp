@@ -145,11 +145,12 @@ TEST_F(X11ShortcutRegistrarTest, GrabsAgainAfterTheKeyboardLayoutChanges)
 
     ASSERT_TRUE(run(QStringLiteral("setxkbmap"), { QStringLiteral("de") }));
     ASSERT_TRUE(waitFor([&] { return registrar.mappingChanges() > before; }));
-    ASSERT_TRUE(press(QStringLiteral("ctrl+alt+y"))); // on Z's old key: must not fire
-    ASSERT_TRUE(press(QStringLiteral("ctrl+alt+z")));
+    // Y now sits on Z's old key: it must not fire, and the press of V after it shows that.
+    ASSERT_TRUE(press(QStringLiteral("ctrl+alt+y")));
     ASSERT_TRUE(press(QStringLiteral("ctrl+alt+v")));
+    ASSERT_TRUE(press(QStringLiteral("ctrl+alt+z")));
     EXPECT_TRUE(waitFor([&] { return recorder.activated.size() >= 2; }));
-    EXPECT_EQ(recorder.activated, QStringList({ "pauseCapture", "pasteLatest" }));
+    EXPECT_EQ(recorder.activated, QStringList({ "pasteLatest", "pauseCapture" }));
     EXPECT_EQ(recorder.statuses.value(QStringLiteral("pauseCapture")), Status::Active);
 
     ASSERT_TRUE(run(QStringLiteral("setxkbmap"), { QStringLiteral("us") }));
