@@ -6,6 +6,8 @@
 
 #include <QLoggingCategory>
 
+#include <utility>
+
 namespace {
 
 Q_LOGGING_CATEGORY(lcAppSettings, "app.tolva.Quillet.settings")
@@ -58,6 +60,8 @@ void AppSettings::load()
 {
     const SettingsStore &store = *m_defaults;
     m_historyLimit = store.integer(key(Keys::historyLimit));
+    for (const QString &name : GlobalShortcuts::names())
+        m_shortcuts.insert(name, storedShortcut(name));
     m_isPaused = store.boolean(key(Keys::isPaused));
     m_excludedBundleIDs = store.stringArray(key(Keys::excludedBundleIDs)).value_or(QStringList());
     // Password managers are always covered by protectPasswords; an older list that names one
@@ -200,6 +204,11 @@ void AppSettings::setPasteSeparator(PasteSeparator value)
 
 std::optional<KeyCombination> AppSettings::shortcut(const QString &name) const
 {
+    return m_shortcuts.value(name);
+}
+
+std::optional<KeyCombination> AppSettings::storedShortcut(const QString &name) const
+{
     const std::optional<KeyCombination> fallback = GlobalShortcuts::defaultCombination(name);
     if (!fallback || !m_defaults->contains(name))
         return fallback;
@@ -218,10 +227,20 @@ void AppSettings::setShortcut(const QString &name,
 {
     if (!GlobalShortcuts::defaultCombination(name))
         return;
-    const std::optional<KeyCombination> before = shortcut(name);
     m_defaults->setValue(name, combination ? KeyCombinationText::print(*combination) : QString());
-    if (shortcut(name) != before)
+    const std::optional<KeyCombination> now = storedShortcut(name);
+    if (std::exchange(m_shortcuts[name], now) != now)
         Q_EMIT shortcutChanged(name);
+}
+
+void AppSettings::reloadShortcuts()
+{
+    m_defaults->reload();
+    for (const QString &name : GlobalShortcuts::names()) {
+        const std::optional<KeyCombination> now = storedShortcut(name);
+        if (std::exchange(m_shortcuts[name], now) != now)
+            Q_EMIT shortcutChanged(name);
+    }
 }
 
 CaptureConfiguration AppSettings::captureConfiguration() const

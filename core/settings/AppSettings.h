@@ -7,6 +7,7 @@
 #include "core/store/ClipStore.h"
 #include "platform/ShortcutRegistrar.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QStringList>
@@ -133,6 +134,9 @@ public:
     // Stores the combination (an empty text for nothing) and emits shortcutChanged(name) when
     // shortcut(name) differs afterwards. Names that are not global shortcuts are ignored.
     void setShortcut(const QString &name, const std::optional<KeyCombination> &combination);
+    // Reads the stored shortcuts again (after the settings file was edited by hand) and emits
+    // shortcutChanged(name) for each one that differs from before.
+    void reloadShortcuts();
 
 Q_SIGNALS:
     void historyLimitChanged();
@@ -162,7 +166,11 @@ private:
     template<typename T>
     bool assign(T &field, const T &value, QLatin1StringView storedKey, const QVariant &stored);
 
+    std::optional<KeyCombination> storedShortcut(const QString &name) const;
+
     std::unique_ptr<SettingsStore> m_defaults;
+    // shortcut() of every global shortcut name, as last read or written.
+    QHash<QString, std::optional<KeyCombination>> m_shortcuts;
     qint64 m_historyLimit = 1000;
     bool m_isPaused = false;
     QStringList m_excludedBundleIDs;

@@ -3,6 +3,7 @@
 #include "core/settings/AppSettings.h"
 #include "core/settings/KeyCombinationText.h"
 
+#include <QFileInfo>
 #include <QLoggingCategory>
 
 #include <array>
@@ -73,6 +74,14 @@ void GlobalShortcuts::start()
     m_started = true;
     for (const QString &name : names())
         apply(name);
+}
+
+bool GlobalShortcuts::followEdits(FolderWatcher &watcher, const QString &settingsFile)
+{
+    // Editors save by writing a new file and renaming it over the old one, which a watch on the
+    // file itself would lose; the folder sees both.
+    return watcher.watch(QFileInfo(settingsFile).absolutePath(),
+                         [this] { m_settings.reloadShortcuts(); });
 }
 
 std::optional<ShortcutRegistrar::Status> GlobalShortcuts::status(const QString &name) const

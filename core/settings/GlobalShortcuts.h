@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/FolderWatcher.h"
 #include "platform/ShortcutRegistrar.h"
 
 #include <QHash>
@@ -36,6 +37,10 @@ public:
 
     // Registers every name that has a combination. Calling it again registers afresh.
     void start();
+    // Takes in combinations edited by hand in `settingsFile` while the program runs: watches its
+    // folder with `watcher` (borrowed; it must outlive this object or be stopped first) and
+    // re-reads the shortcuts after each change there. False when the folder cannot be watched.
+    bool followEdits(FolderWatcher &watcher, const QString &settingsFile);
 
     // The registrar's latest answer for `name`; nothing before it answered, or while the name
     // holds no combination.

@@ -1,8 +1,10 @@
 #include "core/settings/AppSettings.h"
 #include "core/settings/GlobalShortcuts.h"
 #include "core/settings/KeyCombinationText.h"
+#include "platform/testing/FakeFolderWatcher.h"
 #include "platform/testing/FakeShortcutRegistrar.h"
 
+#include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -225,6 +227,42 @@ TEST_F(GlobalShortcutsTest, AnAnswerForAnOlderCombinationIsIgnored)
     // A registrar that grabs on its own thread may still answer for the previous combination.
     Q_EMIT registrar.statusChanged("pasteLatest", combo(ctrlAlt, "V"), Status::Taken);
     EXPECT_EQ(shortcuts.status("pasteLatest"), Status::Active);
+}
+
+} // namespace
+
+namespace {
+
+TEST(GlobalShortcutsEdits, AHandEditOfTheSettingsFileIsAppliedWithoutRestart)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("Quillet.conf");
+    AppSettings settings(std::make_unique<IniSettingsStore>(path));
+    FakeShortcutRegistrar registrar;
+    FakeFolderWatcher watcher;
+    GlobalShortcuts shortcuts(settings, registrar);
+    shortcuts.start();
+    ASSERT_TRUE(shortcuts.followEdits(watcher, path));
+    EXPECT_EQ(watcher.folder(), dir.path());
+    const int before = registrar.registerCount();
+
+    {
+        // The user's text editor; QSettings in this process would share the program's cache.
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("[General]\npasteSecond=Super+B\npauseCapture=\n");
+    }
+    ASSERT_TRUE(watcher.notifyChange());
+    EXPECT_EQ(registrar.active().value("pasteSecond"), combo(Modifier::Super, "B"));
+    EXPECT_FALSE(registrar.active().contains("pauseCapture"));
+    // Only the two edited names were touched.
+    EXPECT_EQ(registrar.registerCount(), before + 1);
+    EXPECT_EQ(registrar.unregisterCount(), 1);
+
+    // A change in the folder that leaves the shortcuts as they are registers nothing.
+    ASSERT_TRUE(watcher.notifyChange());
+    EXPECT_EQ(registrar.registerCount(), before + 1);
 }
 
 } // namespace
