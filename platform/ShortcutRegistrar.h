@@ -37,8 +37,8 @@ class ShortcutRegistrar : public QObject
 
 public:
     enum class Status {
-        Active,      // grabbed: presses arrive as activated()
-        Taken,       // another program already holds the combination
+        Active, // grabbed: presses arrive as activated()
+        Taken, // another program already holds the combination
         Unavailable, // the key is not on the current keyboard, or there is no display
     };
     Q_ENUM(Status)

@@ -222,8 +222,7 @@ std::optional<KeyCombination> AppSettings::storedShortcut(const QString &name) c
     return fallback;
 }
 
-void AppSettings::setShortcut(const QString &name,
-                              const std::optional<KeyCombination> &combination)
+void AppSettings::setShortcut(const QString &name, const std::optional<KeyCombination> &combination)
 {
     if (!GlobalShortcuts::defaultCombination(name))
         return;

@@ -113,7 +113,7 @@ void GlobalShortcuts::onStatus(const QString &name, const KeyCombination &combin
         return;
     const QString text = KeyCombinationText::print(combination);
     if (status == ShortcutRegistrar::Status::Taken) {
-        qCWarning(lcShortcuts, "shortcut %s: %s is already taken by another program",
+        qCWarning(lcShortcuts, "shortcut %s: %s is already taken by another program or shortcut",
                   qPrintable(name), qPrintable(text));
     } else if (status == ShortcutRegistrar::Status::Unavailable) {
         qCWarning(lcShortcuts, "shortcut %s: %s cannot be registered on this keyboard",

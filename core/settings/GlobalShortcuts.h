@@ -26,8 +26,7 @@ class GlobalShortcuts : public QObject
     Q_OBJECT
 
 public:
-    GlobalShortcuts(AppSettings &settings, ShortcutRegistrar &registrar,
-                    QObject *parent = nullptr);
+    GlobalShortcuts(AppSettings &settings, ShortcutRegistrar &registrar, QObject *parent = nullptr);
     ~GlobalShortcuts() override;
 
     // The five names, in the order above.

@@ -58,8 +58,8 @@ constexpr std::array<KeyAlias, 24> namedKeys { {
 
 bool isFunctionKey(const QString &key)
 {
-    return key.size() >= 2 && key.front() == u'F' && key.at(1) != u'0'
-           && key.mid(1).toInt() >= 1 && key.mid(1).toInt() <= 24;
+    return key.size() >= 2 && key.front() == u'F' && key.at(1) != u'0' && key.mid(1).toInt() >= 1
+        && key.mid(1).toInt() <= 24;
 }
 
 // The canonical key name of `part`, or an empty string when it names no key.
@@ -116,8 +116,8 @@ std::optional<KeyCombination> parse(QStringView text)
         if (combination.key.isEmpty())
             return std::nullopt;
     }
-    const auto needed = KeyCombination::Modifiers(Modifier::Control) | Modifier::Alt
-                        | Modifier::Super;
+    const auto needed =
+        KeyCombination::Modifiers(Modifier::Control) | Modifier::Alt | Modifier::Super;
     if (!(combination.modifiers & needed) && !isFunctionKey(combination.key))
         return std::nullopt;
     return combination;

@@ -13,9 +13,9 @@
 // Reading ignores case and blanks around each part and accepts "Control" for Ctrl and "Win" for
 // Super; "Enter", "Esc", "Del", "PgUp" and "PgDown" for their keys. Keys: A–Z, 0–9, F1–F24,
 // Space, Return, Tab, Escape, BackSpace, Delete, Insert, Home, End, PageUp, PageDown, Left,
-// Right, Up, Down, Print, Menu, Pause, Plus (the "+" key). A combination needs Ctrl, Alt or Super unless its key is a function
-// key, so that a system-wide grab never swallows ordinary typing.
-// Pure functions; any thread.
+// Right, Up, Down, Print, Menu, Pause, Plus (the "+" key). A combination needs Ctrl, Alt or Super
+// unless its key is a function key, so that a system-wide grab never swallows ordinary typing. Pure
+// functions; any thread.
 namespace KeyCombinationText {
 
 // The combination, or nothing for an empty text, an unknown part, a repeated modifier, a key

@@ -45,15 +45,15 @@ std::optional<xcb_keysym_t> keysymOf(const QString &key)
             return xcb_keysym_t(0xffbe + number - 1); // XK_F1 …
     }
     static const QHash<QString, xcb_keysym_t> named {
-        { QStringLiteral("Space"), 0x0020 },     { QStringLiteral("Plus"), 0x002b },
-        { QStringLiteral("Return"), 0xff0d },    { QStringLiteral("Tab"), 0xff09 },
-        { QStringLiteral("Escape"), 0xff1b },    { QStringLiteral("BackSpace"), 0xff08 },
-        { QStringLiteral("Delete"), 0xffff },    { QStringLiteral("Insert"), 0xff63 },
-        { QStringLiteral("Home"), 0xff50 },      { QStringLiteral("End"), 0xff57 },
-        { QStringLiteral("PageUp"), 0xff55 },    { QStringLiteral("PageDown"), 0xff56 },
-        { QStringLiteral("Left"), 0xff51 },      { QStringLiteral("Up"), 0xff52 },
-        { QStringLiteral("Right"), 0xff53 },     { QStringLiteral("Down"), 0xff54 },
-        { QStringLiteral("Print"), 0xff61 },     { QStringLiteral("Menu"), 0xff67 },
+        { QStringLiteral("Space"), 0x0020 },  { QStringLiteral("Plus"), 0x002b },
+        { QStringLiteral("Return"), 0xff0d }, { QStringLiteral("Tab"), 0xff09 },
+        { QStringLiteral("Escape"), 0xff1b }, { QStringLiteral("BackSpace"), 0xff08 },
+        { QStringLiteral("Delete"), 0xffff }, { QStringLiteral("Insert"), 0xff63 },
+        { QStringLiteral("Home"), 0xff50 },   { QStringLiteral("End"), 0xff57 },
+        { QStringLiteral("PageUp"), 0xff55 }, { QStringLiteral("PageDown"), 0xff56 },
+        { QStringLiteral("Left"), 0xff51 },   { QStringLiteral("Up"), 0xff52 },
+        { QStringLiteral("Right"), 0xff53 },  { QStringLiteral("Down"), 0xff54 },
+        { QStringLiteral("Print"), 0xff61 },  { QStringLiteral("Menu"), 0xff67 },
         { QStringLiteral("Pause"), 0xff13 },
     };
     const auto it = named.constFind(key);
@@ -151,13 +151,22 @@ void X11ShortcutRegistrar::Worker::loadKeymap()
                     if (first + column >= keysyms.size())
                         break;
                     switch (keysyms[first + column]) {
-                    case numLockSym: numLockMask |= mask; break;
-                    case scrollLockSym: scrollLockMask |= mask; break;
+                    case numLockSym:
+                        numLockMask |= mask;
+                        break;
+                    case scrollLockSym:
+                        scrollLockMask |= mask;
+                        break;
                     case altLeftSym:
-                    case altRightSym: altMask |= mask; break;
+                    case altRightSym:
+                        altMask |= mask;
+                        break;
                     case superLeftSym:
-                    case superRightSym: superMask |= mask; break;
-                    default: break;
+                    case superRightSym:
+                        superMask |= mask;
+                        break;
+                    default:
+                        break;
                     }
                 }
             }
@@ -204,8 +213,8 @@ std::vector<quint16> X11ShortcutRegistrar::Worker::lockVariants() const
     return variants;
 }
 
-std::optional<quint16> X11ShortcutRegistrar::Worker::maskOf(
-    KeyCombination::Modifiers modifiers) const
+std::optional<quint16>
+X11ShortcutRegistrar::Worker::maskOf(KeyCombination::Modifiers modifiers) const
 {
     quint16 mask = 0;
     if (modifiers.testFlag(Modifier::Control))
@@ -223,8 +232,8 @@ std::optional<quint16> X11ShortcutRegistrar::Worker::maskOf(
     return mask;
 }
 
-void X11ShortcutRegistrar::Worker::report(const QString &name,
-                                          const KeyCombination &combination, Status status)
+void X11ShortcutRegistrar::Worker::report(const QString &name, const KeyCombination &combination,
+                                          Status status)
 {
     X11ShortcutRegistrar *registrar = &owner;
     QMetaObject::invokeMethod(
@@ -245,13 +254,12 @@ void X11ShortcutRegistrar::Worker::release(Grab &grab)
     grab.keycodes.clear();
 }
 
-X11ShortcutRegistrar::Status X11ShortcutRegistrar::Worker::acquire(const QString &name,
-                                                                   Grab &grab)
+X11ShortcutRegistrar::Status X11ShortcutRegistrar::Worker::acquire(const QString &name, Grab &grab)
 {
     const std::optional<xcb_keysym_t> keysym = keysymOf(grab.combination.key);
     const std::optional<quint16> mask = maskOf(grab.combination.modifiers);
-    const std::vector<xcb_keycode_t> keycodes = keysym ? keycodesOf(*keysym)
-                                                       : std::vector<xcb_keycode_t>();
+    const std::vector<xcb_keycode_t> keycodes =
+        keysym ? keycodesOf(*keysym) : std::vector<xcb_keycode_t>();
     if (!mask || keycodes.empty())
         return Status::Unavailable;
     // The server accepts a second grab of ours on the same keys without complaint, and a press
@@ -260,7 +268,7 @@ X11ShortcutRegistrar::Status X11ShortcutRegistrar::Worker::acquire(const QString
         if (it.key() != name && !it->keycodes.empty() && it->modifiers == *mask
             && std::find_first_of(it->keycodes.begin(), it->keycodes.end(), keycodes.begin(),
                                   keycodes.end())
-                   != it->keycodes.end())
+                != it->keycodes.end())
             return Status::Taken;
     }
 
@@ -321,7 +329,7 @@ void X11ShortcutRegistrar::Worker::handle(const xcb_generic_event_t *event)
         for (auto it = grabs.cbegin(); it != grabs.cend(); ++it) {
             if (it->modifiers != state
                 || std::find(it->keycodes.begin(), it->keycodes.end(), press->detail)
-                       == it->keycodes.end())
+                    == it->keycodes.end())
                 continue;
             X11ShortcutRegistrar *registrar = &owner;
             const QString name = it.key();
@@ -392,8 +400,7 @@ int X11ShortcutRegistrar::mappingChanges() const
     return m_mappingChanges;
 }
 
-void X11ShortcutRegistrar::registerShortcut(const QString &name,
-                                            const KeyCombination &combination)
+void X11ShortcutRegistrar::registerShortcut(const QString &name, const KeyCombination &combination)
 {
     queue(Command { true, name, combination });
 }

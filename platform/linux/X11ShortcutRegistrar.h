@@ -53,8 +53,8 @@ private:
     int m_wakeFd = -1;
     mutable std::mutex m_mutex;
     std::vector<Command> m_commands; // guarded by m_mutex
-    bool m_stopping = false;         // guarded by m_mutex
-    int m_mappingChanges = 0;        // guarded by m_mutex
+    bool m_stopping = false; // guarded by m_mutex
+    int m_mappingChanges = 0; // guarded by m_mutex
     std::unique_ptr<Worker> m_worker; // the thread's own
     std::thread m_thread;
 };

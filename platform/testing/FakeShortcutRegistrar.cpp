@@ -1,7 +1,6 @@
 #include "platform/testing/FakeShortcutRegistrar.h"
 
-void FakeShortcutRegistrar::registerShortcut(const QString &name,
-                                             const KeyCombination &combination)
+void FakeShortcutRegistrar::registerShortcut(const QString &name, const KeyCombination &combination)
 {
     ++m_registerCount;
     m_active.remove(name);

@@ -1,5 +1,6 @@
-#include "core/settings/AppSettings.h"
 #include "core/settings/GlobalShortcuts.h"
+
+#include "core/settings/AppSettings.h"
 #include "core/settings/KeyCombinationText.h"
 #include "platform/testing/FakeFolderWatcher.h"
 #include "platform/testing/FakeShortcutRegistrar.h"
@@ -65,20 +66,20 @@ TEST(KeyCombinationText, ReadsAndPrintsCombinations)
 TEST(KeyCombinationText, RefusesWhatIsNotOneCombination)
 {
     const char *const refused[] = {
-        "",            // nothing
-        "   ",         // blanks only
-        "Ctrl+Alt",    // no key
-        "Ctrl+Alt+",   // empty last part
-        "Ctrl++V",     // empty part in between
-        "Ctrl+V+Alt",  // key not last
-        "Ctrl+V+B",    // two keys
+        "", // nothing
+        "   ", // blanks only
+        "Ctrl+Alt", // no key
+        "Ctrl+Alt+", // empty last part
+        "Ctrl++V", // empty part in between
+        "Ctrl+V+Alt", // key not last
+        "Ctrl+V+B", // two keys
         "Ctrl+Ctrl+V", // repeated modifier
-        "Hyper+V",     // unknown modifier
-        "Ctrl+Alt+ä",  // unknown key
-        "Ctrl+F0",     // no such function key
+        "Hyper+V", // unknown modifier
+        "Ctrl+Alt+ä", // unknown key
+        "Ctrl+F0", // no such function key
         "Ctrl+F25",
         "Ctrl+F01",
-        "V",           // would swallow typing
+        "V", // would swallow typing
         "Shift+V",
         "Space",
         "Shift+Return",
@@ -92,8 +93,9 @@ TEST(KeyCombinationText, RefusesWhatIsNotOneCombination)
 TEST(GlobalShortcutsDefaults, FiveNamesWithTheirLinuxDefaults)
 {
     const QStringList names = GlobalShortcuts::names();
-    ASSERT_EQ(names, QStringList({ "togglePanel", "pasteLatest", "pasteLatestPlain",
-                                   "pasteSecond", "pauseCapture" }));
+    ASSERT_EQ(names,
+              QStringList({ "togglePanel", "pasteLatest", "pasteLatestPlain", "pasteSecond",
+                            "pauseCapture" }));
     const char *const defaults[] = { "Super+Shift+V", "Ctrl+Alt+V", "Ctrl+Alt+Shift+V",
                                      "Ctrl+Alt+B", "Ctrl+Alt+P" };
     for (int i = 0; i < names.size(); ++i) {
@@ -112,9 +114,9 @@ TEST(AppSettingsShortcuts, ReadsTheUsersCombinationFromTheSettingsFile)
     {
         QSettings file(path, QSettings::IniFormat);
         file.setValue("pasteLatest", "Super+Alt+V");
-        file.setValue("pasteSecond", "");          // switched off
+        file.setValue("pasteSecond", ""); // switched off
         file.setValue("pauseCapture", "Ctrl+Alt+"); // broken: the default applies
-        file.setValue("togglePanel", 42);           // not a text: the default applies
+        file.setValue("togglePanel", 42); // not a text: the default applies
     }
     AppSettings settings(std::make_unique<IniSettingsStore>(path));
     EXPECT_EQ(settings.shortcut("pasteLatest"), combo(Modifier::Super | Modifier::Alt, "V"));

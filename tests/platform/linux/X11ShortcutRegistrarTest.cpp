@@ -1,5 +1,6 @@
 // Global shortcuts against a real X server: xdotool presses the keys as a user would.
 #include "platform/linux/X11ShortcutRegistrar.h"
+
 #include "tests/platform/linux/X11TestSupport.h"
 
 #include <QMap>
@@ -20,7 +21,7 @@ bool run(const QString &program, const QStringList &arguments)
     QProcess process;
     process.start(program, arguments);
     return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit
-           && process.exitCode() == 0;
+        && process.exitCode() == 0;
 }
 
 bool press(const QString &keys)
@@ -109,8 +110,8 @@ TEST_F(X11ShortcutRegistrarTest, ACombinationAnotherClientHoldsIsReportedAsTaken
     // Our failed attempt left their grab alone, and ours still work.
     ASSERT_TRUE(press(QStringLiteral("ctrl+alt+b")));
     ASSERT_TRUE(press(QStringLiteral("ctrl+alt+v")));
-    EXPECT_TRUE(waitFor([&] { return otherRecorder.activated.size() >= 1
-                                     && recorder.activated.size() >= 1; }));
+    EXPECT_TRUE(waitFor(
+        [&] { return otherRecorder.activated.size() >= 1 && recorder.activated.size() >= 1; }));
     EXPECT_EQ(otherRecorder.activated, QStringList({ "theirs" }));
     EXPECT_EQ(recorder.activated, QStringList({ "pasteLatest" }));
 }
