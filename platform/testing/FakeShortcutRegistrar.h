@@ -24,7 +24,7 @@ public:
 
     // The active registrations by name.
     const QMap<QString, KeyCombination> &active() const { return m_active; }
-    // Calls of registerShortcut() so far, in order, and of unregisterShortcut().
+    // Calls of registerShortcut() and of unregisterShortcut() so far.
     int registerCount() const { return m_registerCount; }
     int unregisterCount() const { return m_unregisterCount; }
 
