@@ -217,6 +217,10 @@ std::optional<KeyCombination> AppSettings::storedShortcut(const QString &name) c
         return std::nullopt;
     if (const auto combination = text ? KeyCombinationText::parse(*text) : std::nullopt)
         return combination;
+    // Re-reads follow every change in the settings folder: say it once per broken value.
+    const QString broken = text.value_or(QStringLiteral("<not a text>"));
+    if (std::exchange(m_brokenShortcuts[name], broken) == broken)
+        return fallback;
     qCWarning(lcAppSettings, "shortcut %s: the stored value is not a key combination; using %s",
               qPrintable(name), qPrintable(KeyCombinationText::print(*fallback)));
     return fallback;

@@ -171,6 +171,8 @@ private:
     std::unique_ptr<SettingsStore> m_defaults;
     // shortcut() of every global shortcut name, as last read or written.
     QHash<QString, std::optional<KeyCombination>> m_shortcuts;
+    // The stored text of each name last logged as not a combination.
+    mutable QHash<QString, QString> m_brokenShortcuts;
     qint64 m_historyLimit = 1000;
     bool m_isPaused = false;
     QStringList m_excludedBundleIDs;
