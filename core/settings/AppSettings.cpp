@@ -1,8 +1,16 @@
 #include "core/settings/AppSettings.h"
 
 #include "core/capture/ExclusionPolicy.h"
+#include "core/settings/GlobalShortcuts.h"
+#include "core/settings/KeyCombinationText.h"
+
+#include <QLoggingCategory>
+
+#include <utility>
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcAppSettings, "app.tolva.Quillet.settings")
 
 QString key(QLatin1StringView name)
 {
@@ -53,6 +61,8 @@ void AppSettings::load()
 {
     const SettingsStore &store = *m_defaults;
     m_historyLimit = store.integer(key(Keys::historyLimit));
+    for (const QString &name : GlobalShortcuts::names())
+        m_shortcuts.insert(name, storedShortcut(name));
     m_isPaused = store.boolean(key(Keys::isPaused));
     m_excludedBundleIDs = store.stringArray(key(Keys::excludedBundleIDs)).value_or(QStringList());
     // Password managers are always covered by protectPasswords; an older list that names one
@@ -199,6 +209,50 @@ void AppSettings::setPasteSeparator(PasteSeparator value)
 {
     if (assign(m_pasteSeparator, value, Keys::pasteSeparator, toString(value)))
         Q_EMIT pasteSeparatorChanged();
+}
+
+std::optional<KeyCombination> AppSettings::shortcut(const QString &name) const
+{
+    return m_shortcuts.value(name);
+}
+
+std::optional<KeyCombination> AppSettings::storedShortcut(const QString &name) const
+{
+    const std::optional<KeyCombination> fallback = GlobalShortcuts::defaultCombination(name);
+    if (!fallback || !m_defaults->contains(name))
+        return fallback;
+    const std::optional<QString> text = m_defaults->string(name);
+    if (text && text->trimmed().isEmpty())
+        return std::nullopt;
+    if (const auto combination = text ? KeyCombinationText::parse(*text) : std::nullopt)
+        return combination;
+    // Re-reads follow every change in the settings folder: say it once per broken value.
+    const QString broken = text.value_or(QStringLiteral("<not a text>"));
+    if (std::exchange(m_brokenShortcuts[name], broken) == broken)
+        return fallback;
+    qCWarning(lcAppSettings, "shortcut %s: the stored value is not a key combination; using %s",
+              qPrintable(name), qPrintable(KeyCombinationText::print(*fallback)));
+    return fallback;
+}
+
+void AppSettings::setShortcut(const QString &name, const std::optional<KeyCombination> &combination)
+{
+    if (!GlobalShortcuts::defaultCombination(name))
+        return;
+    m_defaults->setValue(name, combination ? KeyCombinationText::print(*combination) : QString());
+    const std::optional<KeyCombination> now = storedShortcut(name);
+    if (std::exchange(m_shortcuts[name], now) != now)
+        Q_EMIT shortcutChanged(name);
+}
+
+void AppSettings::reloadShortcuts()
+{
+    m_defaults->reload();
+    for (const QString &name : GlobalShortcuts::names()) {
+        const std::optional<KeyCombination> now = storedShortcut(name);
+        if (std::exchange(m_shortcuts[name], now) != now)
+            Q_EMIT shortcutChanged(name);
+    }
 }
 
 CaptureConfiguration AppSettings::captureConfiguration() const

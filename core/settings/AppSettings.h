@@ -5,12 +5,15 @@
 #include "core/paste/PasteSeparator.h"
 #include "core/settings/SettingsStore.h"
 #include "core/store/ClipStore.h"
+#include "platform/ShortcutRegistrar.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 // Every user preference of the program, backed by a SettingsStore under keys equal to the
 // property names.
@@ -130,6 +133,18 @@ public:
     // The capture-relevant values as a plain value, built afresh on each call.
     CaptureConfiguration captureConfiguration() const;
 
+    // The combination of the global shortcut `name` (see GlobalShortcuts), stored under the
+    // name itself as text such as "Ctrl+Alt+V". The default when the name holds no value or
+    // one that is not a combination (logged); nothing when the user switched it off (stored as
+    // an empty text) or for a name that is not a global shortcut.
+    std::optional<KeyCombination> shortcut(const QString &name) const;
+    // Stores the combination (an empty text for nothing) and emits shortcutChanged(name) when
+    // shortcut(name) differs afterwards. Names that are not global shortcuts are ignored.
+    void setShortcut(const QString &name, const std::optional<KeyCombination> &combination);
+    // Reads the stored shortcuts again (after the settings file was edited by hand) and emits
+    // shortcutChanged(name) for each one that differs from before.
+    void reloadShortcuts();
+
 Q_SIGNALS:
     void historyLimitChanged();
     void isPausedChanged();
@@ -150,6 +165,8 @@ Q_SIGNALS:
     // isPaused, historyLimit, excludedBundleIDs, protectPasswords, excludedHosts,
     // captureScreenshots or recognizeText changed.
     void captureConfigurationChanged();
+    // shortcut(name) changed.
+    void shortcutChanged(const QString &name);
 
 private:
     void load();
@@ -157,7 +174,13 @@ private:
     template<typename T>
     bool assign(T &field, const T &value, QLatin1StringView storedKey, const QVariant &stored);
 
+    std::optional<KeyCombination> storedShortcut(const QString &name) const;
+
     std::unique_ptr<SettingsStore> m_defaults;
+    // shortcut() of every global shortcut name, as last read or written.
+    QHash<QString, std::optional<KeyCombination>> m_shortcuts;
+    // The stored text of each name last logged as not a combination.
+    mutable QHash<QString, QString> m_brokenShortcuts;
     qint64 m_historyLimit = 1000;
     bool m_isPaused = false;
     QStringList m_excludedBundleIDs;

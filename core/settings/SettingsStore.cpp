@@ -146,6 +146,8 @@ std::optional<QStringList> SettingsStore::listFromString(const QString &) const
     return std::nullopt;
 }
 
+void SettingsStore::reload() { }
+
 IniSettingsStore::IniSettingsStore()
     : IniSettingsStore(defaultFilePath())
 { }
@@ -160,6 +162,12 @@ QString IniSettingsStore::defaultFilePath()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
         + QStringLiteral("/Tolva/Quillet.conf");
+}
+
+void IniSettingsStore::reload()
+{
+    // Re-reads the file when it changed on disk since the last sync.
+    m_settings->sync();
 }
 
 QString IniSettingsStore::filePath() const

@@ -39,6 +39,9 @@ public:
     void setValue(const QString &key, const QVariant &value);
     // True when the key holds a value of its own (registered defaults do not count).
     bool contains(const QString &key) const;
+    // Takes in values another program wrote to the persistent form since the last read or
+    // write; nothing for a store held in memory.
+    virtual void reload();
 
 protected:
     virtual bool hasStoredValue(const QString &key) const = 0;
@@ -68,6 +71,7 @@ public:
     // $XDG_CONFIG_HOME/Tolva/Quillet.conf
     static QString defaultFilePath();
     QString filePath() const;
+    void reload() override;
 
 protected:
     bool hasStoredValue(const QString &key) const override;
