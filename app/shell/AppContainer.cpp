@@ -11,11 +11,15 @@
 #include "core/capture/ScreenshotWatcher.h"
 #include "core/capture/SourceResolverChain.h"
 #include "core/capture/TextRecognizer.h"
+#include "core/paste/PasteService.h"
 #include "core/settings/AppSettings.h"
+#include "core/settings/GlobalShortcuts.h"
 #include "core/store/ClipStore.h"
 #include "core/store/DataFolder.h"
 #include "platform/Clock.h"
 #include "platform/FolderWatcher.h"
+#include "platform/KeySender.h"
+#include "platform/ShortcutRegistrar.h"
 #include "platform/Workspace.h"
 
 #include <QFileInfo>
@@ -77,6 +81,20 @@ AppContainer::AppContainer(std::unique_ptr<AppSettings> settings, std::shared_pt
             hand(std::move(copy));
         });
 
+    // Our own writes are taken as seen, so that a paste is never recorded as a copy.
+    m_paste = std::make_unique<PasteService>(m_platform.pasteboard.get(), m_images,
+                                             [this] { m_monitor->markOwnWrite(); });
+    m_paste->setKeySender(m_platform.keySender.get(), m_platform.accessibility.get());
+    m_paste->setCleanLinks(m_settings->cleanLinks());
+    m_paste->setExtraTerminalClasses(m_settings->terminalWindowClasses());
+    connect(m_settings.get(), &AppSettings::cleanLinksChanged, this,
+            [this] { m_paste->setCleanLinks(m_settings->cleanLinks()); });
+    connect(m_settings.get(), &AppSettings::terminalWindowClassesChanged, this,
+            [this] { m_paste->setExtraTerminalClasses(m_settings->terminalWindowClasses()); });
+
+    m_shortcuts = std::make_unique<GlobalShortcuts>(*m_settings, *m_platform.shortcutRegistrar);
+    connect(m_shortcuts.get(), &GlobalShortcuts::triggered, this, &AppContainer::handleShortcut);
+
     m_historyCheck.setInterval(historyCheckInterval);
     connect(&m_historyCheck, &QTimer::timeout, this, &AppContainer::checkHistoryFile);
 }
@@ -85,6 +103,10 @@ AppContainer::~AppContainer()
 {
     // Stop the feeds first; the coordinator's thread ends with the coordinator.
     m_historyCheck.stop();
+    m_settingsWatcher.reset();
+    m_shortcuts.reset();
+    // Waits for key work in progress.
+    m_paste.reset();
     m_screenshotWatcher.reset();
     m_monitor.reset();
     m_coordinator.reset();
@@ -220,6 +242,88 @@ void AppContainer::start()
     m_frontmostHistory->startObserving();
     syncScreenshotWatcher();
     observeSettings();
+    m_shortcuts->start();
+    if (!m_settingsFile.isEmpty()) {
+        m_settingsWatcher = m_platform.makeFolderWatcher();
+        if (!m_shortcuts->followEdits(*m_settingsWatcher, m_settingsFile))
+            qCWarning(lcShell, "Shortcuts edited in %s take effect after a restart",
+                      qUtf8Printable(m_settingsFile));
+    }
+}
+
+void AppContainer::followSettingsFile(const QString &path)
+{
+    m_settingsFile = path;
+}
+
+void AppContainer::handleShortcut(const QString &name)
+{
+    if (name == u"pauseCapture") {
+        m_settings->setIsPaused(!m_settings->isPaused());
+        qCInfo(lcShell, "Capture %s", m_settings->isPaused() ? "paused" : "resumed");
+        return;
+    }
+    if (name == u"togglePanel") {
+        qCInfo(lcShell, "The panel shortcut was pressed; there is no panel in this version");
+        return;
+    }
+    int position = 0;
+    bool plainText = false;
+    if (name == u"pasteLatest") {
+        position = 1;
+    } else if (name == u"pasteLatestPlain") {
+        position = 1;
+        plainText = true;
+    } else if (name == u"pasteSecond") {
+        position = 2;
+    } else {
+        return;
+    }
+    // The window that has the keyboard at the press is where the clip goes, whatever takes the
+    // focus until the keystroke.
+    m_paste->rememberPasteTarget();
+    if (const std::optional<ClipItem> item = itemAt(position))
+        pasteNow(*item, plainText);
+}
+
+std::optional<ClipItem> AppContainer::itemAt(int n) const
+{
+    if (n < 1 || !m_store || m_reopening)
+        return std::nullopt;
+    ClipStore::Query query;
+    query.limit = n;
+    try {
+        const QList<ClipItem> items = m_store->fetch(query);
+        if (n <= items.size())
+            return items.at(n - 1);
+    } catch (const std::exception &error) {
+        qCWarning(lcShell, "Cannot read the history to paste: %s", error.what());
+    }
+    return std::nullopt;
+}
+
+void AppContainer::pasteNow(const ClipItem &item, bool plainText)
+{
+    if (!m_paste->write(item, plainText))
+        return;
+    if (item.id && m_store) {
+        // A write may wait for the capture's writes: it runs off the main thread.
+        const QFuture<void> stamped =
+            QtConcurrent::run([store = m_store, id = *item.id, at = m_platform.clock->now()] {
+                try {
+                    store->touch(id, at);
+                } catch (const std::exception &error) {
+                    qCWarning(lcShell, "Cannot mark a pasted clip as used: %s", error.what());
+                }
+            });
+        Q_UNUSED(stamped)
+    }
+    QTimer::singleShot(PasteService::refocusPause, this, [this] {
+        m_paste->sendPasteKeystroke().then(this, [](bool sent) {
+            if (!sent)
+                qCInfo(lcShell, "The paste keystroke was not sent");
+        });
+    });
 }
 
 void AppContainer::observeSettings()

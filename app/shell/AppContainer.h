@@ -21,6 +21,9 @@ class AppSettings;
 class CaptureCoordinator;
 class ClipStore;
 class FrontmostHistory;
+class FolderWatcher;
+class GlobalShortcuts;
+class PasteService;
 class PasteboardMonitor;
 class ScreenshotWatcher;
 class TextRecognizer;
@@ -28,15 +31,18 @@ class TextRecognizer;
 // The program's one object graph: where the history lives, the store, the settings and the
 // capture services, built in a fixed order and started once. With it the program records every
 // copy and every new screenshot in the background, and the capture pipeline follows every change
-// of the settings.
+// of the settings. The system-wide shortcuts give clips back: "pasteLatest", "pasteLatestPlain"
+// and "pasteSecond" paste the first or second clip of the default listing into the window that
+// had the keyboard when the shortcut was pressed, "pauseCapture" switches the pause.
 //
 // Data locations: the data folder is $XDG_DATA_HOME/Tolva (databasePath() is "clips.sqlite"
 // in it; the image store keeps "Images" and "Thumbs" there).
 //
 // Nothing is lost without a word: when a copy cannot be saved (disk full, read-only or damaged
-// file) the user is told through platform().tellUser, once until a copy is saved again; when the history file is deleted or
-// replaced while the program runs (watchHistoryFile()), the old store is closed, a new history
-// is opened at the same path (copies made meanwhile wait for it) and the user is told.
+// file) the user is told through platform().tellUser, once until a copy is saved again; when the
+// history file is deleted or replaced while the program runs (watchHistoryFile()), the old store is
+// closed, a new history is opened at the same path (copies made meanwhile wait for it) and the user
+// is told.
 //
 // Thread: main thread only; one per process. Ownership: it owns everything it builds and the
 // platform bundle; the coordinator runs on its own thread and is reached through its futures.
@@ -74,9 +80,24 @@ public:
     void watchHistoryFile(const QString &path);
     static constexpr std::chrono::milliseconds historyCheckInterval { 2000 };
 
+    // Takes in shortcut combinations edited by hand in `path` (the settings file) from start()
+    // on. Call it before start().
+    void followSettingsFile(const QString &path);
+
     // Switches capture on: the monitor, the front-application history, the screenshot watcher
-    // (when screenshots are captured) and the settings observation. Later calls do nothing.
+    // (when screenshots are captured), the settings observation and the global shortcuts. Later
+    // calls do nothing.
     void start();
+
+    // What a press of the global shortcut `name` does (GlobalShortcuts::names()).
+    void handleShortcut(const QString &name);
+    // Pastes `item` into the paste target without opening anything: writes it (as plain text
+    // when `plainText`), stamps it as used and, after PasteService::refocusPause, sends the
+    // paste keystroke. Nothing happens when the write fails.
+    void pasteNow(const ClipItem &item, bool plainText);
+    // The clip at 1-based position `n` of the default listing (the store's default query,
+    // newest first); nothing when there is none or the history cannot be read.
+    std::optional<ClipItem> itemAt(int n) const;
 
     // Arms the settings observation: after any change of a capture setting, the coordinator
     // receives the new configuration and the screenshot watcher follows its switch.
@@ -100,6 +121,8 @@ public:
     PasteboardMonitor &monitor() const { return *m_monitor; }
     FrontmostHistory &frontmostHistory() const { return *m_frontmostHistory; }
     ScreenshotWatcher *screenshotWatcher() const { return m_screenshotWatcher.get(); }
+    PasteService &paste() const { return *m_paste; }
+    GlobalShortcuts &shortcuts() const { return *m_shortcuts; }
     const AppPlatform &platform() const { return m_platform; }
     bool isStarted() const { return m_started; }
 
@@ -134,6 +157,10 @@ private:
     std::unique_ptr<CaptureCoordinator> m_coordinator;
     std::unique_ptr<PasteboardMonitor> m_monitor;
     std::unique_ptr<ScreenshotWatcher> m_screenshotWatcher;
+    std::unique_ptr<PasteService> m_paste;
+    std::unique_ptr<GlobalShortcuts> m_shortcuts;
+    QString m_settingsFile;
+    std::unique_ptr<FolderWatcher> m_settingsWatcher; // stopped before the shortcuts go
     bool m_started = false;
     bool m_observing = false;
     bool m_reactionPending = false;

@@ -4,8 +4,10 @@
 #include "platform/Clock.h"
 #include "platform/FileTimes.h"
 #include "platform/FolderWatcher.h"
+#include "platform/KeySender.h"
 #include "platform/Pasteboard.h"
 #include "platform/ScreenshotLocation.h"
+#include "platform/ShortcutRegistrar.h"
 #include "platform/TextRecognitionEngine.h"
 #include "platform/Workspace.h"
 

@@ -9,8 +9,10 @@ class Accessibility;
 class Clock;
 class FileTimes;
 class FolderWatcher;
+class KeySender;
 class Pasteboard;
 class ScreenshotLocation;
+class ShortcutRegistrar;
 class TextRecognitionEngine;
 class Workspace;
 
@@ -31,6 +33,10 @@ struct AppPlatform
     std::unique_ptr<ScreenshotLocation> screenshotLocation;
     // A fresh folder watcher for each screenshot watcher the container creates.
     std::function<std::unique_ptr<FolderWatcher>()> makeFolderWatcher;
+    // Posts the paste keystroke to other applications.
+    std::unique_ptr<KeySender> keySender;
+    // Holds the system-wide shortcuts.
+    std::unique_ptr<ShortcutRegistrar> shortcutRegistrar;
     // Tells the user something that went wrong in the background (a desktop notification).
     // Optional: without it the container only logs.
     std::function<void(const QString &title, const QString &body)> tellUser;

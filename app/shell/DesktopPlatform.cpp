@@ -13,7 +13,9 @@
 #include "platform/linux/StatxFileTimes.h"
 #include "platform/linux/TesseractEngine.h"
 #include "platform/linux/X11Pasteboard.h"
+#include "platform/linux/X11ShortcutRegistrar.h"
 #include "platform/linux/X11Workspace.h"
+#include "platform/linux/XTestKeySender.h"
 
 AppPlatform DesktopPlatform::services()
 {
@@ -26,6 +28,8 @@ AppPlatform DesktopPlatform::services()
     platform.fileTimes = std::make_unique<StatxFileTimes>();
     platform.screenshotLocation = std::make_unique<DesktopScreenshotLocation>();
     platform.makeFolderWatcher = [] { return std::make_unique<InotifyFolderWatcher>(); };
+    platform.keySender = std::make_unique<XTestKeySender>();
+    platform.shortcutRegistrar = std::make_unique<X11ShortcutRegistrar>();
     platform.tellUser = [notifier = std::make_shared<DesktopNotifier>()](const QString &title,
                                                                          const QString &body) {
         notifier->notify(title, body);
@@ -43,9 +47,12 @@ std::unique_ptr<AppContainer> AppContainer::live()
     std::shared_ptr<ClipStore> store = ClipStore::onDisk(databasePath());
     HistoryFile::restrictFiles(databasePath());
     ImageStore images(dataDirectory());
-    auto settings = std::make_unique<AppSettings>(std::make_unique<IniSettingsStore>());
+    auto settingsStore = std::make_unique<IniSettingsStore>();
+    const QString settingsFile = settingsStore->filePath();
+    auto settings = std::make_unique<AppSettings>(std::move(settingsStore));
     auto container = std::make_unique<AppContainer>(std::move(settings), std::move(store),
                                                     std::move(images), DesktopPlatform::services());
     container->watchHistoryFile(databasePath());
+    container->followSettingsFile(settingsFile);
     return container;
 }

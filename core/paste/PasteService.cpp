@@ -260,19 +260,24 @@ QList<KeySender::Stroke> PasteService::pasteStrokes(const QList<quint32> &held, 
     return strokes;
 }
 
-void PasteService::rememberPasteTarget()
+QFuture<KeySender::WindowId> PasteService::rememberPasteTarget()
 {
-    if (!m_keySender || !m_keyWorker)
-        return;
     auto promise = std::make_shared<QPromise<KeySender::WindowId>>();
     QFuture<KeySender::WindowId> future = promise->future();
     promise->start();
+    if (!m_keySender || !m_keyWorker) {
+        promise->addResult(0);
+        promise->finish();
+        return future;
+    }
     KeySender *sender = m_keySender;
-    m_keyWorker->start([sender, promise] {
-        promise->addResult(sender->activeWindow());
+    m_keyWorker->start([sender, target = m_pasteTarget, promise] {
+        const KeySender::WindowId window = sender->activeWindow();
+        target->store(window);
+        promise->addResult(window);
         promise->finish();
     });
-    m_pasteTarget = future.result();
+    return future;
 }
 
 QFuture<bool> PasteService::sendPasteKeystroke()
@@ -286,10 +291,11 @@ QFuture<bool> PasteService::sendPasteKeystroke()
         return future;
     }
     KeySender *sender = m_keySender;
-    const KeySender::WindowId target = m_pasteTarget;
     const QStringList extraTerminals = m_extraTerminalClasses;
-    m_keyWorker->start([sender, target, extraTerminals, promise] {
+    // The target is read on the worker, after any remembering asked for before.
+    m_keyWorker->start([sender, pasteTarget = m_pasteTarget, extraTerminals, promise] {
         const auto send = [&]() {
+            const KeySender::WindowId target = pasteTarget->load();
             KeySender::WindowId window = sender->activeWindow();
             if (target != 0 && window != target) {
                 if (!sender->activateWindow(target, pasteTargetWait))

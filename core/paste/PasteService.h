@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QThreadPool>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -101,11 +102,13 @@ public:
                                                  std::optional<quint32> shift, quint32 v);
 
     // Records the window that has the keyboard now (call it before our own window takes it) as
-    // the window the next keystrokes go to. Waits for the key worker, at most about
-    // pasteTargetWait.
-    void rememberPasteTarget();
-    void forgetPasteTarget() { m_pasteTarget = 0; }
-    KeySender::WindowId pasteTarget() const { return m_pasteTarget; }
+    // the window the next keystrokes go to. Does not wait: the window is looked up on the key
+    // worker, ahead of any keystroke asked for later; the future gives it (0 without a key
+    // sender).
+    QFuture<KeySender::WindowId> rememberPasteTarget();
+    void forgetPasteTarget() { m_pasteTarget->store(0); }
+    // The remembered window as far as the key worker has looked it up.
+    KeySender::WindowId pasteTarget() const { return m_pasteTarget->load(); }
 
     // Posts the paste keystroke to the paste target, else to the active window. The future is
     // true when the keys were posted; false without trust or a key sender, when a key of the
@@ -128,7 +131,9 @@ private:
     KeySender *m_keySender = nullptr;
     Accessibility *m_accessibility = nullptr;
     QStringList m_extraTerminalClasses;
-    KeySender::WindowId m_pasteTarget = 0;
+    // Written on the key worker, read there and by pasteTarget().
+    std::shared_ptr<std::atomic<KeySender::WindowId>> m_pasteTarget =
+        std::make_shared<std::atomic<KeySender::WindowId>>(0);
     // One thread, so that key work runs in the order asked; declared last so that its
     // destructor waits for that work before the members it reads go.
     std::unique_ptr<QThreadPool> m_keyWorker;

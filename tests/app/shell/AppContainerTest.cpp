@@ -2,19 +2,24 @@
 
 #include "core/capture/ScreenshotWatcher.h"
 #include "core/capture/SystemClock.h"
+#include "core/paste/PasteService.h"
 #include "core/settings/AppSettings.h"
+#include "core/settings/GlobalShortcuts.h"
 #include "core/settings/SettingsStore.h"
 #include "core/store/ClipStore.h"
 #include "platform/testing/FakeAccessibility.h"
 #include "platform/testing/FakeFileTimes.h"
 #include "platform/testing/FakeFolderWatcher.h"
+#include "platform/testing/FakeKeySender.h"
 #include "platform/testing/FakeScreenshotLocation.h"
+#include "platform/testing/FakeShortcutRegistrar.h"
 #include "platform/testing/FakeWorkspace.h"
 #include "platform/testing/InMemoryPasteboard.h"
 #include "platform/testing/ScriptedTextEngine.h"
 #include "tests/support/WaitUntil.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -60,6 +65,12 @@ protected:
         location->setConfiguredFolder(m_dir.filePath(QStringLiteral("shots")));
         platform.screenshotLocation = std::move(location);
         platform.makeFolderWatcher = [] { return std::make_unique<FakeFolderWatcher>(); };
+        auto keys = std::make_unique<FakeKeySender>();
+        m_keys = keys.get();
+        platform.keySender = std::move(keys);
+        auto registrar = std::make_unique<FakeShortcutRegistrar>();
+        m_registrar = registrar.get();
+        platform.shortcutRegistrar = std::move(registrar);
         platform.tellUser = [this](const QString &title, const QString &body) {
             m_told << title + u'\n' + body;
         };
@@ -95,7 +106,15 @@ protected:
         ASSERT_TRUE(recorded(marker));
     }
 
+    // Presses the default combination of the global shortcut `name`.
+    void press(const QString &name)
+    {
+        m_registrar->press(*GlobalShortcuts::defaultCombination(name));
+    }
+
     QTemporaryDir m_dir;
+    FakeKeySender *m_keys = nullptr;
+    FakeShortcutRegistrar *m_registrar = nullptr;
     InMemoryPasteboard *m_pasteboard = nullptr;
     FakeWorkspace *m_workspace = nullptr;
     AppSettings *m_settings = nullptr;
@@ -256,6 +275,154 @@ TEST_F(AppContainerTest, ADeletedHistoryIsReplacedByANewOne)
     m_container.reset();
     m_store.reset();
     EXPECT_EQ(ClipStore::onDisk(path)->count(), 1);
+}
+
+// A text clip with an HTML flavour, last used `minutesAgo` minutes ago.
+ClipItem storedText(ClipStore &store, const QString &text, int minutesAgo, bool pinned = false)
+{
+    ClipItem item;
+    item.kind = ClipKind::text;
+    item.text = text;
+    item.html = u"<b>"_qs + text + u"</b>"_qs;
+    item.contentHash = QString::fromLatin1(
+        QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
+    item.createdAt = QDateTime::currentDateTimeUtc().addSecs(-60 * minutesAgo);
+    item.lastUsedAt = item.createdAt;
+    item.byteSize = int(text.toUtf8().size());
+    ClipItem stored = store.upsert(item);
+    if (pinned) {
+        store.setPinned(*stored.id, true);
+        stored.isPinned = true;
+    }
+    return stored;
+}
+
+QString entry(const QList<PasteboardEntry> &entries, const QString &type)
+{
+    for (const PasteboardEntry &e : entries) {
+        if (e.type == type)
+            return QString::fromUtf8(e.bytes);
+    }
+    return {};
+}
+
+constexpr KeySender::WindowId editor = 0x400001;
+
+// A press of a paste shortcut writes the right clip in the right form, stamps it as used, sends
+// Ctrl+V to the window that had the keyboard at the press, and records no copy.
+TEST_F(AppContainerTest, PasteShortcutsPasteTheirClipIntoTheWindowOfThePress)
+{
+    struct Case
+    {
+        const char *shortcut;
+        const char *pasted;
+        bool rich;
+    };
+    for (const Case row :
+         { Case { "pasteLatest", "newest", true }, Case { "pasteLatestPlain", "newest", false },
+           Case { "pasteSecond", "older", true } }) {
+        SCOPED_TRACE(row.shortcut);
+        build(ClipStore::inMemory());
+        m_keys->addWindow(editor, { u"gedit"_qs, u"Gedit"_qs });
+        m_keys->addWindow(editor + 1, { u"other"_qs, u"Other"_qs });
+        m_keys->setActive(editor);
+        storedText(*m_store, u"oldest"_qs, 30);
+        const ClipItem older = storedText(*m_store, u"older"_qs, 20);
+        const ClipItem newest = storedText(*m_store, u"newest"_qs, 10);
+        const ClipItem pasted = QLatin1StringView(row.pasted) == u"older" ? older : newest;
+        m_container->start();
+
+        press(QString::fromLatin1(row.shortcut));
+        ASSERT_TRUE(waitUntil([&] { return m_container->paste().pasteTarget() == editor; }));
+        // Something else takes the keyboard before the keystroke: it goes to the editor.
+        m_keys->setActive(editor + 1);
+        const QList<PasteboardEntry> written = m_pasteboard->content();
+        EXPECT_EQ(entry(written, u"text/plain;charset=utf-8"_qs), pasted.text);
+        EXPECT_EQ(entry(written, u"text/html"_qs).isEmpty(), !row.rich);
+
+        ASSERT_TRUE(waitUntil([&] { return !m_keys->sent().isEmpty(); }));
+        EXPECT_EQ(m_keys->activeWindow(), editor);
+        const QList<KeySender::Stroke> chord { { FakeKeySender::controlKey, true },
+                                               { FakeKeySender::vKey, true },
+                                               { FakeKeySender::vKey, false },
+                                               { FakeKeySender::controlKey, false } };
+        EXPECT_EQ(m_keys->sent(), chord);
+
+        EXPECT_TRUE(
+            waitUntil([&] { return m_store->item(*pasted.id)->lastUsedAt > newest.lastUsedAt; }));
+        // The paste is not a copy: a later copy adds its clip, the paste nothing.
+        settle();
+        EXPECT_EQ(m_store->count(), 4);
+        EXPECT_EQ(m_store->item(*pasted.id)->copyCount, 1);
+    }
+}
+
+TEST_F(AppContainerTest, PasteLatestTakesAPinnedClipFirstAsTheDefaultListingDoes)
+{
+    m_keys->setActive(editor);
+    storedText(*m_store, u"pinned long ago"_qs, 60, true);
+    storedText(*m_store, u"newest"_qs, 1);
+    const QList<ClipItem> listing = m_store->fetch(ClipStore::Query {});
+    m_container->start();
+    press(u"pasteLatest"_qs);
+    EXPECT_EQ(entry(m_pasteboard->content(), u"text/plain;charset=utf-8"_qs), listing.first().text);
+    ASSERT_TRUE(waitUntil([&] { return !m_keys->sent().isEmpty(); }));
+}
+
+TEST_F(AppContainerTest, PasteShortcutsWithNothingToPasteDoNothing)
+{
+    struct Case
+    {
+        const char *shortcut;
+        int clips;
+    };
+    for (const Case row : { Case { "pasteLatest", 0 }, Case { "pasteLatestPlain", 0 },
+                            Case { "pasteSecond", 1 }, Case { "togglePanel", 2 } }) {
+        SCOPED_TRACE(row.shortcut);
+        build(ClipStore::inMemory());
+        m_keys->setActive(editor);
+        for (int i = 0; i < row.clips; ++i)
+            storedText(*m_store, u"clip %1"_qs.arg(i), 10 + i);
+        copyText(u"on the clipboard"_qs);
+        m_container->start();
+
+        press(QString::fromLatin1(row.shortcut));
+        // Longer than the pause before a keystroke.
+        QThread::msleep(3 * PasteService::refocusPause.count());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(entry(m_pasteboard->content(), u"text/plain;charset=utf-8"_qs),
+                  u"on the clipboard"_qs);
+        EXPECT_TRUE(m_keys->sent().isEmpty());
+    }
+}
+
+TEST_F(AppContainerTest, PauseShortcutSwitchesThePauseEachPress)
+{
+    m_container->start();
+    ASSERT_FALSE(m_settings->isPaused());
+    press(u"pauseCapture"_qs);
+    EXPECT_TRUE(m_settings->isPaused());
+    QCoreApplication::processEvents();
+    copyText(u"while paused"_qs);
+    press(u"pauseCapture"_qs);
+    EXPECT_FALSE(m_settings->isPaused());
+    QCoreApplication::processEvents();
+    settle();
+    EXPECT_FALSE(recorded(u"while paused"_qs, 0));
+    EXPECT_TRUE(m_keys->sent().isEmpty());
+}
+
+TEST_F(AppContainerTest, ShortcutsAndLinkCleaningFollowTheSettings)
+{
+    m_container->start();
+    EXPECT_EQ(m_registrar->active().size(), GlobalShortcuts::names().size());
+    const KeyCombination other { KeyCombination::Modifier::Control | KeyCombination::Modifier::Alt,
+                                 u"N"_qs };
+    m_settings->setShortcut(u"pasteLatest"_qs, other);
+    EXPECT_EQ(m_registrar->active().value(u"pasteLatest"_qs), other);
+
+    m_settings->setCleanLinks(true);
+    EXPECT_TRUE(m_container->paste().cleanLinks());
 }
 
 TEST(ClearHistoryText, StatesTheCountAsAPlainInteger)

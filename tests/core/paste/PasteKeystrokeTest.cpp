@@ -149,7 +149,7 @@ TEST_F(PasteKeystrokeTest, TerminalsAreKnownByClassOrDesktopIdAndTheSetting)
 TEST_F(PasteKeystrokeTest, GivesTheKeyboardBackToTheRememberedTarget)
 {
     m_keys.setActive(terminal);
-    m_service.rememberPasteTarget();
+    EXPECT_EQ(m_service.rememberPasteTarget().result(), terminal);
     EXPECT_EQ(m_service.pasteTarget(), terminal);
     m_keys.setActive(panel); // our panel took the focus meanwhile
 
@@ -175,7 +175,7 @@ TEST_F(PasteKeystrokeTest, SendsNothingWhenItCannotOrMayNot)
         { "not trusted", [](Desk &t) { t.m_accessibility.setTrusted(false); } },
         { "target keeps losing the keyboard",
           [](Desk &t) {
-              t.m_service.rememberPasteTarget();
+              t.m_service.rememberPasteTarget().waitForFinished();
               t.m_keys.setActive(panel);
               t.m_keys.setActivationWorks(false);
           } },

@@ -81,8 +81,7 @@ TEST_F(X11KeystrokeTest, LineEditPastesWhileTheUserHoldsCtrlAlt)
     ASSERT_TRUE(waitFor([&] { return m_probe.activeWindow() == editWindow; }));
 
     // The shortcut was pressed in the line edit; then another window took the keyboard.
-    m_service.rememberPasteTarget();
-    ASSERT_EQ(m_service.pasteTarget(), editWindow);
+    ASSERT_EQ(m_service.rememberPasteTarget().result(), editWindow);
     WindowProcess other({});
     ASSERT_TRUE(other.activate());
     ASSERT_NE(m_probe.activeWindow(), editWindow);
