@@ -350,7 +350,9 @@ TEST_F(AppContainerTest, PasteShortcutsPasteTheirClipIntoTheWindowOfThePress)
 
         EXPECT_TRUE(
             waitUntil([&] { return m_store->item(*pasted.id)->lastUsedAt > newest.lastUsedAt; }));
-        // The paste is not a copy: a later copy adds its clip, the paste nothing.
+        // The paste is not a copy, though the monitor has polled since: a later copy adds its
+        // clip, the paste nothing.
+        waitUntil([] { return false; }, 3 * AppContainer::pollInterval);
         settle();
         EXPECT_EQ(m_store->count(), 4);
         EXPECT_EQ(m_store->item(*pasted.id)->copyCount, 1);
