@@ -853,3 +853,56 @@ case_switch_during_copy() {
     || fail "windowless copy attributed to the next window: $(clips_json)"
   if has_clip '.text == "vault secret 7731"'; then fail "the excluded copy was recorded"; fi
 }
+
+# The Qt line edit of the tests (QUILLET_LINE_EDIT_HELPER), started and given the keyboard.
+EDIT_LOG=
+start_line_edit() {
+  [ -x "${QUILLET_LINE_EDIT_HELPER:-}" ] || fail "QUILLET_LINE_EDIT_HELPER names no program"
+  EDIT_LOG=$(mktemp "$WORK/edit.XXXXXX")
+  "$QUILLET_LINE_EDIT_HELPER" >"$EDIT_LOG" 2>&1 &
+  HELPER_PIDS+=($!)
+  poll 10 grep -q "^window " "$EDIT_LOG" || fail "the line edit did not start"
+  EDIT_WINDOW=$(sed -n 's/^window //p' "$EDIT_LOG" | head -n1)
+  poll 10 edit_has_keyboard || fail "the line edit did not get the keyboard"
+}
+
+edit_has_keyboard() {
+  [ "$(xdotool getactivewindow 2>/dev/null)" = "$EDIT_WINDOW" ] && return 0
+  timeout 2 xdotool windowactivate "$EDIT_WINDOW" >/dev/null 2>&1 || true
+  return 1
+}
+
+# The line edit's text after its latest change.
+edit_text() { sed -n 's/^text //p' "$EDIT_LOG" | tail -n1; }
+edit_shows() { [ "$(edit_text)" = "$1" ]; }
+
+shortcut_logged() { grep -q "$1" "$WORK/quillet.log"; }
+
+case_shortcut_paste() {
+  start_quillet
+  copy_text "first copy"
+  expect_clip 10 '.text == "first copy"'
+  copy_text "second copy"
+  expect_clip 10 '.text == "second copy"'
+  start_line_edit
+
+  xdotool key ctrl+alt+v
+  poll 10 edit_shows "second copy" || fail "latest clip not pasted; field: '$(edit_text)'"
+  xdotool key ctrl+alt+b
+  poll 10 edit_shows "second copyfirst copy" || fail "second clip not pasted; field: '$(edit_text)'"
+  # Everything before the marker has been handled: the pastes added no clip.
+  settle
+  expect_count 3
+
+  xdotool key ctrl+alt+p
+  poll 10 shortcut_logged "Capture paused" || fail "the pause shortcut did nothing"
+  start_owner "UTF8_STRING:=copied while paused"
+  poll 10 owner_was_asked || fail "the program never read the copy"
+  # Nothing positive to wait for while paused: give the capture task a moment to run.
+  sleep 1
+  xdotool key ctrl+alt+p
+  poll 10 shortcut_logged "Capture resumed" || fail "the pause shortcut did not resume"
+  settle
+  if has_clip '.text == "copied while paused"'; then fail "a copy made while paused was recorded"; fi
+  expect_count 4
+}
