@@ -64,7 +64,11 @@ protected:
         auto location = std::make_unique<FakeScreenshotLocation>();
         location->setConfiguredFolder(m_dir.filePath(QStringLiteral("shots")));
         platform.screenshotLocation = std::move(location);
-        platform.makeFolderWatcher = [] { return std::make_unique<FakeFolderWatcher>(); };
+        platform.makeFolderWatcher = [this] {
+            auto watcher = std::make_unique<FakeFolderWatcher>();
+            m_lastWatcher = watcher.get();
+            return watcher;
+        };
         auto keys = std::make_unique<FakeKeySender>();
         m_keys = keys.get();
         platform.keySender = std::move(keys);
@@ -75,7 +79,9 @@ protected:
             m_told << title + u'\n' + body;
         };
 
-        auto settings = std::make_unique<AppSettings>(std::make_unique<MemorySettingsStore>());
+        auto settingsStore = std::make_unique<MemorySettingsStore>();
+        m_settingsStore = settingsStore.get();
+        auto settings = std::make_unique<AppSettings>(std::move(settingsStore));
         m_settings = settings.get();
         m_store = std::move(store);
         m_container = std::make_unique<AppContainer>(std::move(settings), m_store,
@@ -114,6 +120,8 @@ protected:
 
     QTemporaryDir m_dir;
     FakeKeySender *m_keys = nullptr;
+    FakeFolderWatcher *m_lastWatcher = nullptr; // the latest one the container asked for
+    MemorySettingsStore *m_settingsStore = nullptr;
     FakeShortcutRegistrar *m_registrar = nullptr;
     InMemoryPasteboard *m_pasteboard = nullptr;
     FakeWorkspace *m_workspace = nullptr;
@@ -425,6 +433,21 @@ TEST_F(AppContainerTest, ShortcutsAndLinkCleaningFollowTheSettings)
 
     m_settings->setCleanLinks(true);
     EXPECT_TRUE(m_container->paste().cleanLinks());
+}
+
+TEST_F(AppContainerTest, AShortcutEditedInTheSettingsFileIsTakenInWhileRunning)
+{
+    const QString file = m_dir.filePath(u"config/Quillet.conf"_qs);
+    m_container->followSettingsFile(file);
+    m_container->start();
+    ASSERT_NE(m_lastWatcher, nullptr);
+    EXPECT_EQ(m_lastWatcher->folder(), QFileInfo(file).absolutePath());
+
+    m_settingsStore->setValue(u"pasteSecond"_qs, u"Ctrl+Alt+F2"_qs); // the user's editor
+    ASSERT_TRUE(m_lastWatcher->notifyChange());
+    const KeyCombination edited { KeyCombination::Modifier::Control | KeyCombination::Modifier::Alt,
+                                  u"F2"_qs };
+    EXPECT_EQ(m_registrar->active().value(u"pasteSecond"_qs), edited);
 }
 
 TEST(ClearHistoryText, StatesTheCountAsAPlainInteger)
