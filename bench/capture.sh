@@ -14,14 +14,8 @@ LATENCY_COPIES=${BENCH_LATENCY_COPIES:-50}
 STORM_COPIES=${BENCH_STORM_COPIES:-200}
 IDLE_SECONDS=${BENCH_IDLE_SECONDS:-60}
 
-ROOT=$(mktemp -d "${TMPDIR:-/tmp}/quillet-bench.XXXXXX")
-PIDS=()
-cleanup() {
-  for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$ROOT"
-}
-trap cleanup EXIT
+# shellcheck source=bench/lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 wants() { [[ " $ONLY " == *" $1 "* ]]; }
 note() { echo "# $*" >&2; }
