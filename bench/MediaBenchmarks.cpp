@@ -50,15 +50,6 @@ double mib(qint64 kib)
     return double(kib) / 1024.0;
 }
 
-QByteArray encodePng(const QImage &image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter(&buffer, "png").write(image);
-    return bytes;
-}
-
 // Random RGB pixels: they do not compress, so width x height x 3 bytes of PNG.
 QByteArray noisePng(int width, int height)
 {
@@ -69,7 +60,7 @@ QByteArray noisePng(int width, int height)
         for (int x = 0; x < width * 3 / 4; ++x)
             line[x] = quint32(random());
     }
-    return encodePng(image);
+    return ImageStore::encode(image, "png").value();
 }
 
 // A large picture that compresses well: an 8192x8192 diagram of a few colours.
@@ -81,7 +72,7 @@ QByteArray largeDiagramPng(int side)
     for (int i = 0; i < side; i += 256)
         painter.fillRect(i, i, 128, side - i, QColor::fromHsv(i % 360, 200, 200));
     painter.end();
-    return encodePng(image);
+    return ImageStore::encode(image, "png").value();
 }
 
 // A screen-sized picture with a page of interface text at 13 px, encoded as PNG.

@@ -163,17 +163,12 @@ void AppContainer::reopenHistory()
         // Whoever still holds the old store can no longer write through the shared names.
         if (const std::shared_ptr<ClipStore> stillHeld = old.lock())
             stillHeld->close();
-        finishReopening({}, 0);
+        finishReopening();
     });
 }
 
-void AppContainer::finishReopening(std::weak_ptr<ClipStore> old, int attempt)
+void AppContainer::finishReopening()
 {
-    // A recognition that just ended may hold the old store for a moment longer.
-    if (!old.expired() && attempt < 50) {
-        QTimer::singleShot(100, this, [this, old, attempt] { finishReopening(old, attempt + 1); });
-        return;
-    }
     // A file put in place of the old one may be large: it is opened (and checked) off the main
     // thread.
     QtConcurrent::run([path = m_historyPath] {
@@ -197,7 +192,7 @@ void AppContainer::adoptHistory(QFuture<std::shared_ptr<ClipStore>> opened)
         }
         // Copies are dropped until a later attempt manages to open a history.
         m_waiting.clear();
-        QTimer::singleShot(historyCheckInterval, this, [this] { finishReopening({}, 0); });
+        QTimer::singleShot(historyCheckInterval, this, [this] { finishReopening(); });
         return;
     }
     HistoryFile::restrictFiles(m_historyPath);

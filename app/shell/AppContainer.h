@@ -141,7 +141,8 @@ private:
     // True while the history is usable; starts reopening it when its file has gone.
     bool checkHistoryFile();
     void reopenHistory();
-    void finishReopening(std::weak_ptr<ClipStore> old, int attempt);
+    // Opens a new history at the same path, off the main thread.
+    void finishReopening();
     void adoptHistory(QFuture<std::shared_ptr<ClipStore>> opened);
     void historyWriteFailed(const HistoryFile::WriteFailure &failure);
     void tell(const QString &title, const QString &body);

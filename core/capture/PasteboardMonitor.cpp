@@ -43,8 +43,7 @@ PasteboardMonitor::PasteboardMonitor(Pasteboard *pasteboard, std::chrono::millis
 
 PasteboardMonitor::~PasteboardMonitor()
 {
-    if (m_notified)
-        m_pasteboard->setChangeHandler({});
+    stop();
 }
 
 void PasteboardMonitor::start()

@@ -4,12 +4,12 @@
 #include "core/capture/HtmlReader.h"
 #include "core/capture/PasteboardTypes.h"
 #include "core/capture/RtfReader.h"
+#include "core/store/ImageStore.h"
 #include "platform/Pasteboard.h"
 
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>
-#include <QImageWriter>
 #include <QStringDecoder>
 
 #include <initializer_list>
@@ -115,13 +115,7 @@ std::optional<QByteArray> encodePng(const QByteArray &bytes, const char *format)
     const QImage image = reader.read();
     if (image.isNull())
         return std::nullopt;
-    QByteArray png;
-    QBuffer output(&png);
-    output.open(QIODevice::WriteOnly);
-    QImageWriter writer(&output, "png");
-    if (!writer.write(image))
-        return std::nullopt;
-    return png;
+    return ImageStore::encode(image, "png");
 }
 
 struct Markers

@@ -5,10 +5,8 @@
 #include "platform/Accessibility.h"
 #include "platform/Pasteboard.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QImage>
-#include <QImageWriter>
 #include <QPromise>
 #include <QStringEncoder>
 
@@ -52,13 +50,7 @@ std::optional<QByteArray> tiffOf(const QByteArray &picture)
     const QImage image = ImageStore::decode(picture);
     if (image.isNull())
         return std::nullopt;
-    QByteArray tiff;
-    QBuffer buffer(&tiff);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "tiff");
-    if (!writer.write(image))
-        return std::nullopt;
-    return tiff;
+    return ImageStore::encode(image, "tiff");
 }
 
 } // namespace

@@ -230,12 +230,19 @@ QByteArray ImageStore::encodeThumbnail(const QByteArray &data)
     const QImage image = decode(data, target);
     if (image.isNull())
         throw ImageStoreError(ImageStoreError::Kind::undecodable);
+    std::optional<QByteArray> encoded = encode(image, "png");
+    if (!encoded)
+        throw ImageStoreError(ImageStoreError::Kind::writeFailed);
+    return *std::move(encoded);
+}
 
+std::optional<QByteArray> ImageStore::encode(const QImage &image, const char *format)
+{
     QByteArray encoded;
     QBuffer buffer(&encoded);
     buffer.open(QIODevice::WriteOnly);
-    if (!QImageWriter(&buffer, "png").write(image))
-        throw ImageStoreError(ImageStoreError::Kind::writeFailed);
+    if (!QImageWriter(&buffer, format).write(image))
+        return std::nullopt;
     return encoded;
 }
 

@@ -114,6 +114,8 @@ public:
     // are decoded whole (at most 256 MiB of pixels) and then scaled. Null when `data` is not a
     // readable picture, has more than `maxDecodePixels` or fails to decode.
     static QImage decode(const QByteArray &data, QSize scaledSize = {});
+    // `image` encoded in `format` ("png", "tiff", …); nothing when the writer fails.
+    static std::optional<QByteArray> encode(const QImage &image, const char *format);
 
 private:
     // The thumbnail of `data`, PNG-encoded. Throws ImageStoreError.

@@ -1,5 +1,6 @@
 #include "core/capture/TextRecognizer.h"
 
+#include "core/store/ImageStore.h"
 #include "platform/testing/ScriptedTextEngine.h"
 #include "platform/testing/TestGate.h"
 
@@ -281,21 +282,13 @@ TEST(TextRecognizer, DestroyingItEndsWaitingPicturesEmpty)
     EXPECT_EQ(waiting.result(), QString());
 }
 
-QByteArray encoded(const QImage &image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter(&buffer, "png").write(image);
-    return bytes;
-}
-
 TEST(TextRecognizer, GivesTheEngineBoundedGreyPictures)
 {
     // Large: scaled while decoding to at most the input cap, aspect ratio kept.
     QImage large(4000, 3000, QImage::Format_RGB32);
     large.fill(Qt::white);
-    const QImage scaled = TextRecognizer::decodeForRecognition(encoded(large));
+    const QImage scaled =
+        TextRecognizer::decodeForRecognition(ImageStore::encode(large, "png").value());
     EXPECT_EQ(scaled.format(), QImage::Format_Grayscale8);
     EXPECT_LE(qint64(scaled.width()) * scaled.height(), TextRecognizer::inputMaxPixels);
     EXPECT_GT(qint64(scaled.width()) * scaled.height(), TextRecognizer::inputMaxPixels * 99 / 100);
@@ -305,7 +298,8 @@ TEST(TextRecognizer, GivesTheEngineBoundedGreyPictures)
     QImage clear(4, 1, QImage::Format_ARGB32);
     clear.fill(Qt::transparent);
     clear.setPixel(0, 0, qRgba(0, 0, 0, 255));
-    const QImage flat = TextRecognizer::decodeForRecognition(encoded(clear));
+    const QImage flat =
+        TextRecognizer::decodeForRecognition(ImageStore::encode(clear, "png").value());
     ASSERT_EQ(flat.format(), QImage::Format_Grayscale8);
     EXPECT_EQ(flat.pixelColor(0, 0), QColor(Qt::black));
     EXPECT_EQ(flat.pixelColor(3, 0), QColor(Qt::white));
@@ -316,7 +310,8 @@ TEST(TextRecognizer, GivesTheEngineBoundedGreyPictures)
         for (int x = 0; x < noise.width(); ++x)
             noise.scanLine(y)[x] = uchar(((x * 7919) ^ (y * 104729)) * 2654435761u >> 24);
     EXPECT_GT(TextRecognizer::busyness(noise), TextRecognizer::busyThreshold);
-    const QImage calmed = TextRecognizer::decodeForRecognition(encoded(noise));
+    const QImage calmed =
+        TextRecognizer::decodeForRecognition(ImageStore::encode(noise, "png").value());
     EXPECT_LE(qint64(calmed.width()) * calmed.height(), TextRecognizer::busyInputMaxPixels);
     EXPECT_EQ(TextRecognizer::busyness(large.convertToFormat(QImage::Format_Grayscale8)), 0.0);
 }

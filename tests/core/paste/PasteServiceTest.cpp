@@ -1,6 +1,7 @@
 #include "core/paste/PasteService.h"
 
 #include "core/paste/CitationFormatter.h"
+#include "core/store/ImageStore.h"
 #include "platform/testing/InMemoryPasteboard.h"
 #include "tests/core/paste/QtPrinters.h"
 
@@ -34,15 +35,6 @@ QByteArray bytesOf(const QList<PasteboardEntry> &entries, const QString &type)
             return entry.bytes;
     }
     return {};
-}
-
-QByteArray pngOf(const QImage &image)
-{
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
 }
 
 ClipItem clip(ClipKind kind, const std::optional<QString> &text = std::nullopt)
@@ -180,7 +172,7 @@ TEST_F(PasteServiceTest, PictureOffersTheStoredPngAndATiffOfIt)
     QImage image(3, 2, QImage::Format_RGB32);
     image.fill(Qt::red);
     image.setPixel(2, 1, qRgb(0, 0, 255));
-    const QByteArray png = pngOf(image);
+    const QByteArray png = ImageStore::encode(image, "png").value();
     for (const ClipKind kind : { ClipKind::image, ClipKind::screenshot }) {
         SCOPED_TRACE(toString(kind).toStdString());
         InMemoryPasteboard pasteboard;

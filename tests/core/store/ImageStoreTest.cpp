@@ -135,19 +135,25 @@ TEST_F(ImageStoreTest, KeepsTheCapturedBytesAndWritesOnlyOnce)
     EXPECT_EQ(thumb.readAll(), QByteArray("sentinel"));
 }
 
+// Saving `bytes` fails as undecodable and leaves no picture and no thumbnail behind.
+void expectUndecodableLeavingNoFile(ImageStore &store, const QByteArray &bytes)
+{
+    try {
+        store.save(bytes, hashA);
+        ADD_FAILURE() << "no error";
+    } catch (const ImageStoreError &error) {
+        EXPECT_EQ(error.kind(), ImageStoreError::Kind::undecodable);
+    }
+    EXPECT_TRUE(filesIn(store.imagesDirectory()).isEmpty());
+    EXPECT_TRUE(filesIn(store.thumbsDirectory()).isEmpty());
+}
+
 TEST_F(ImageStoreTest, RefusesUnreadableBytesBeforeWritingAnything)
 {
     for (const QByteArray &bytes : { QByteArray(), QByteArray("just some copied text\n"),
                                      pngOf(20, 20).left(30), QByteArray(200, '\0') }) {
         SCOPED_TRACE(bytes.toHex().left(40).toStdString());
-        try {
-            store.save(bytes, hashA);
-            ADD_FAILURE() << "no error";
-        } catch (const ImageStoreError &error) {
-            EXPECT_EQ(error.kind(), ImageStoreError::Kind::undecodable);
-        }
-        EXPECT_TRUE(filesIn(store.imagesDirectory()).isEmpty());
-        EXPECT_TRUE(filesIn(store.thumbsDirectory()).isEmpty());
+        expectUndecodableLeavingNoFile(store, bytes);
     }
 }
 
@@ -170,14 +176,7 @@ TEST_F(ImageStoreTest, PixelsThatDoNotDecodeLeaveNoFile)
     for (const QByteArray &bytes : { pngWithBrokenPixels(), pngOf(300, 200).left(400) }) {
         SCOPED_TRACE(bytes.size());
         ASSERT_TRUE(ImageStore::dimensions(bytes)) << "the header alone is fine";
-        try {
-            store.save(bytes, hashA);
-            ADD_FAILURE() << "no error";
-        } catch (const ImageStoreError &error) {
-            EXPECT_EQ(error.kind(), ImageStoreError::Kind::undecodable);
-        }
-        EXPECT_TRUE(filesIn(store.imagesDirectory()).isEmpty());
-        EXPECT_TRUE(filesIn(store.thumbsDirectory()).isEmpty());
+        expectUndecodableLeavingNoFile(store, bytes);
     }
 }
 

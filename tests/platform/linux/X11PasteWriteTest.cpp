@@ -2,6 +2,7 @@
 // each kind of clip, and that capture does not record our own writes.
 #include "core/capture/PasteboardMonitor.h"
 #include "core/paste/PasteService.h"
+#include "core/store/ImageStore.h"
 #include "platform/linux/X11Pasteboard.h"
 #include "tests/platform/linux/X11TestSupport.h"
 
@@ -32,15 +33,6 @@ QStringList contentTargets()
     }
     targets.sort();
     return targets;
-}
-
-QByteArray pngOf(const QImage &image)
-{
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
 }
 
 ClipItem clip(ClipKind kind, const QString &text)
@@ -122,7 +114,7 @@ TEST_F(X11PasteWriteTest, PictureIsServedAsPngAndTiffAndAsItsTextWhenPlain)
 {
     QImage image(40, 30, QImage::Format_RGB32);
     image.fill(qRgb(10, 200, 30));
-    const QByteArray png = pngOf(image);
+    const QByteArray png = ImageStore::encode(image, "png").value();
     QFile file(m_images.imagesDirectory() + u'/' + hash + u".png"_qs);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(png);
