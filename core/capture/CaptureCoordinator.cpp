@@ -98,27 +98,37 @@ public:
     QCoro::Task<std::optional<ClipItem>> handle(PasteboardSnapshot snapshot,
                                                 std::optional<SourceApp> app)
     {
-        // Before anything else, pausing included: a password copied while capture is paused
-        // must stay out of history when it comes back unmarked after the pause.
-        rememberSecret(snapshot);
-
         const CaptureConfiguration configuration = m_configuration;
         const auto content = ClipClassifier::classify(snapshot);
-        if (content && isReofferOfDropped(*content, snapshot.origin))
+        // Taken once, when first needed: for a picture it hashes every byte.
+        std::optional<QByteArray> print;
+        const auto fingerprintOfCopy = [&]() -> const QByteArray & {
+            if (!print)
+                print = fingerprint(*content);
+            return *print;
+        };
+
+        // Before anything else, pausing included: a password copied while capture is paused
+        // must stay out of history when it comes back unmarked after the pause.
+        if (snapshot.isConcealed && content)
+            m_secrets.insert(fingerprintOfCopy());
+
+        if (content && m_dropped && isReofferOfDropped(fingerprintOfCopy(), snapshot.origin))
             co_return std::nullopt;
         if (configuration.isPaused || configuration.exclusions.shouldSkip(snapshot, app)) {
             // A transient copy is not kept from the user: a desktop that mirrors the mouse
             // selection marks it so, and the same text copied on purpose next is a copy. Like
             // a copy of files, it ends what a clipboard tool could still offer again.
-            if (configuration.isPaused || !snapshot.isTransient)
-                rememberDropped(content, snapshot.origin);
+            if (content && (configuration.isPaused || !snapshot.isTransient))
+                m_dropped = Dropped { fingerprintOfCopy(), snapshot.origin.ownerClient };
             else
                 m_dropped.reset();
             co_return std::nullopt;
         }
         if (!content)
             co_return std::nullopt;
-        if (configuration.exclusions.protectPasswords() && isRememberedSecret(*content))
+        if (configuration.exclusions.protectPasswords() && !m_secrets.isEmpty()
+            && m_secrets.contains(fingerprintOfCopy()))
             co_return std::nullopt;
 
         std::optional<SourceInfo> source;
@@ -133,7 +143,7 @@ public:
 
         // The configuration may have changed during the lookup; the rest uses the current one.
         if (m_configuration.exclusions.shouldSkip(hostOf(source))) {
-            rememberDropped(content, snapshot.origin);
+            m_dropped = Dropped { fingerprintOfCopy(), snapshot.origin.ownerClient };
             co_return std::nullopt;
         }
         m_dropped.reset();
@@ -358,37 +368,15 @@ private:
         return QMessageAuthenticationCode::hash(material, m_secretKey, QCryptographicHash::Sha256);
     }
 
-    void rememberSecret(const PasteboardSnapshot &snapshot)
-    {
-        if (!snapshot.isConcealed)
-            return;
-        if (const auto content = ClipClassifier::classify(snapshot))
-            m_secrets.insert(fingerprint(*content));
-    }
-
-    void rememberDropped(const std::optional<ClassifiedContent> &content,
-                         const PasteboardOrigin &origin)
-    {
-        if (content)
-            m_dropped = Dropped { fingerprint(*content), origin.ownerClient };
-        else
-            m_dropped.reset();
-    }
-
     // The content of the copy dropped last, offered again by another client before any copy was
     // recorded. When either client is unknown, the content alone decides.
-    bool isReofferOfDropped(const ClassifiedContent &content, const PasteboardOrigin &origin) const
+    bool isReofferOfDropped(const QByteArray &print, const PasteboardOrigin &origin) const
     {
-        if (!m_dropped || m_dropped->fingerprint != fingerprint(content))
+        if (!m_dropped || m_dropped->fingerprint != print)
             return false;
         const quint32 was = m_dropped->ownerClient;
         const quint32 now = origin.ownerClient;
         return was == 0 || now == 0 || was != now;
-    }
-
-    bool isRememberedSecret(const ClassifiedContent &content) const
-    {
-        return !m_secrets.isEmpty() && m_secrets.contains(fingerprint(content));
     }
 
     std::shared_ptr<ClipStore> m_store;
