@@ -62,11 +62,16 @@ const QSet<QString> &knownBrowsers()
 }
 
 const QLatin1StringView channelSuffixes[] = {
-    QLatin1StringView("-stable"),    QLatin1StringView("-beta"),
-    QLatin1StringView("-dev"),       QLatin1StringView("-unstable"),
-    QLatin1StringView("-nightly"),   QLatin1StringView("-esr"),
-    QLatin1StringView("-developer-edition"), QLatin1StringView("-canary"),
-    QLatin1StringView("-snapshot"),  QLatin1StringView("-bin"),
+    QLatin1StringView("-stable"),
+    QLatin1StringView("-beta"),
+    QLatin1StringView("-dev"),
+    QLatin1StringView("-unstable"),
+    QLatin1StringView("-nightly"),
+    QLatin1StringView("-esr"),
+    QLatin1StringView("-developer-edition"),
+    QLatin1StringView("-canary"),
+    QLatin1StringView("-snapshot"),
+    QLatin1StringView("-bin"),
 };
 
 } // namespace

@@ -1,5 +1,4 @@
 #include "app/shell/AppContainer.h"
-
 #include "core/capture/SystemClock.h"
 #include "core/paste/PasteService.h"
 #include "core/settings/AppSettings.h"
@@ -243,7 +242,8 @@ TEST_F(AppContainerLinksTest, EachLinkDoesItsCommand)
         const qint64 count = m_store->count();
         EXPECT_EQ(open(QString::fromUtf8(row.link)), row.panel);
         passPauseBeforeKeystroke();
-        EXPECT_EQ(clipboardText(), row.clipboard ? QString::fromUtf8(row.clipboard) : onTheClipboard);
+        EXPECT_EQ(clipboardText(),
+                  row.clipboard ? QString::fromUtf8(row.clipboard) : onTheClipboard);
         EXPECT_EQ(!m_keys->sent().isEmpty(), row.keystroke);
         // Only a paste that was typed stamps its clip as used.
         if (row.keystroke) {
@@ -274,16 +274,15 @@ TEST_F(AppContainerLinksTest, PanelCommandsWithoutAPanelOnlyLog)
 {
     static QStringList logged;
     logged.clear();
-    const QtMessageHandler previous =
-        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &message) {
-            logged << message;
-        });
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext &, const QString &message) { logged << message; });
     for (const QString &link : { u"tolva://show"_qs, u"tolva://hide"_qs, u"tolva://toggle"_qs,
-                                u"tolva://search?q=invoice"_qs })
+                                 u"tolva://search?q=invoice"_qs })
         m_container->openLink(link);
     m_container->handleShortcut(u"togglePanel"_qs);
     qInstallMessageHandler(previous);
-    EXPECT_EQ(logged.filter(u"Panel not available"_qs).size(), 5) << logged.join(u'\n').toStdString();
+    EXPECT_EQ(logged.filter(u"Panel not available"_qs).size(), 5)
+        << logged.join(u'\n').toStdString();
     EXPECT_FALSE(logged.join(u'\n').contains(u"invoice"_qs)) << "a search is never logged";
     EXPECT_EQ(clipboardText(), onTheClipboard);
     EXPECT_TRUE(m_keys->sent().isEmpty());
@@ -432,7 +431,8 @@ TEST_F(AppContainerLinksTest, SiteIconsOfRecordedLinksAreFetchedWhileSwitchedOn)
         })) << text.toStdString();
     };
     copy(u"https://www.Example.org/a/page?utm_source=x"_qs);
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(m_dir.filePath(u"Favicons/example.org.png"_qs)); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return QFile::exists(m_dir.filePath(u"Favicons/example.org.png"_qs)); }));
     EXPECT_EQ(m_fetched, QStringList { u"https://example.org/apple-touch-icon.png"_qs });
 
     copy(u"http://example.org/other"_qs); // same host: no second download

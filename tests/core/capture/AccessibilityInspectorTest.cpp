@@ -338,10 +338,12 @@ TEST(AccessibilityInspector, ShowsWebPageOnlyForAnHttpPageFoundInTime)
         bool expected;
     };
     const Row rows[] = {
-        { "web area below the window", [](Tree &t) { nest(t.window, 3)->addChild(webArea(pageURL)); },
-          later, true },
+        { "web area below the window",
+          [](Tree &t) { nest(t.window, 3)->addChild(webArea(pageURL)); }, later, true },
         { "web document of the window",
-          [](Tree &t) { t.window->set(AXAttribute::document, QStringLiteral("http://a.example/")); },
+          [](Tree &t) {
+              t.window->set(AXAttribute::document, QStringLiteral("http://a.example/"));
+          },
           later, true },
         { "main window when none is focused",
           [](Tree &t) {
