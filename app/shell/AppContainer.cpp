@@ -452,7 +452,16 @@ void AppContainer::openLink(const QString &link)
     if (!command)
         return;
 
-    const std::optional<RunningApplication> front = m_platform.workspace->frontApplication();
+    std::optional<LinkGuard::ActiveApplication> front;
+    if (const auto app = m_platform.workspace->frontApplication()) {
+        // Without a desktop entry the id and the name are the window's WM_CLASS names.
+        front = LinkGuard::ActiveApplication {};
+        for (const auto &name : { app->bundleID, app->name }) {
+            if (name)
+                front->names << *name;
+        }
+        front->pid = app->pid;
+    }
     PendingLink pending { *command, QtFuture::makeReadyFuture(false) };
     switch (LinkGuard::verdict(command->kind, front)) {
     case LinkGuard::Verdict::refuse:

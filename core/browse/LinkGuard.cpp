@@ -14,6 +14,7 @@ const QSet<QString> &knownBrowsers()
         u"iceweasel"_qs,
         u"chromium"_qs,
         u"chromium-browser"_qs,
+        u"chromium-web-browser"_qs,
         u"org.chromium.chromium"_qs,
         u"ungoogled-chromium"_qs,
         u"io.github.ungoogled_software.ungoogled_chromium"_qs,
@@ -21,6 +22,7 @@ const QSet<QString> &knownBrowsers()
         u"com.google.chrome"_qs,
         u"brave"_qs,
         u"brave-browser"_qs,
+        u"brave-web-browser"_qs,
         u"com.brave.browser"_qs,
         u"vivaldi"_qs,
         u"com.vivaldi.vivaldi"_qs,
@@ -111,12 +113,13 @@ bool LinkGuard::isKnownBrowser(const QString &identifier)
 }
 
 LinkGuard::Verdict LinkGuard::verdict(AutomationCommand::Kind kind,
-                                      const std::optional<RunningApplication> &front)
+                                      const std::optional<ActiveApplication> &front)
 {
     if (!givesHistoryAway(kind) || !front)
         return Verdict::perform;
-    if (isKnownBrowser(front->bundleID.value_or(QString()))
-        || isKnownBrowser(front->name.value_or(QString())))
-        return Verdict::refuse;
+    for (const QString &name : front->names) {
+        if (isKnownBrowser(name))
+            return Verdict::refuse;
+    }
     return front->pid > 0 ? Verdict::inspect : Verdict::perform;
 }

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/browse/AutomationCommand.h"
-#include "platform/Workspace.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -19,6 +19,14 @@
 //
 // Pure; any thread; never throws.
 namespace LinkGuard {
+
+// The application whose window is active, as the workspace reports it.
+struct ActiveApplication
+{
+    // Its desktop-entry id, WM_CLASS names and display name, as far as known.
+    QStringList names;
+    qint32 pid = 0; // 0 when unknown
+};
 
 enum class Verdict {
     perform, // run the command
@@ -37,6 +45,6 @@ bool isKnownBrowser(const QString &identifier);
 
 // What to do with `kind` while `front` is the active application (nothing when no window is
 // active). `inspect` only when the application can be inspected (it has a process id).
-Verdict verdict(AutomationCommand::Kind kind, const std::optional<RunningApplication> &front);
+Verdict verdict(AutomationCommand::Kind kind, const std::optional<ActiveApplication> &front);
 
 } // namespace LinkGuard

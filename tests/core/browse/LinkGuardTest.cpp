@@ -7,15 +7,9 @@ namespace {
 using Kind = AutomationCommand::Kind;
 using Verdict = LinkGuard::Verdict;
 
-RunningApplication app(const char *id, const char *name, qint32 pid = 4100)
+LinkGuard::ActiveApplication app(QStringList names, qint32 pid = 4100)
 {
-    RunningApplication result;
-    if (id)
-        result.bundleID = QString::fromUtf8(id);
-    if (name)
-        result.name = QString::fromUtf8(name);
-    result.pid = pid;
-    return result;
+    return { std::move(names), pid };
 }
 
 TEST(LinkGuard, TellsBrowsersByDesktopIdWindowClassOrName)
@@ -68,16 +62,19 @@ TEST(LinkGuard, TellsBrowsersByDesktopIdWindowClassOrName)
 
 TEST(LinkGuard, RefusesOnlyWhatGivesHistoryAwayWhileABrowserIsInFront)
 {
-    const RunningApplication firefox = app("firefox-esr", "Firefox ESR");
+    const auto firefox = app({ u"firefox-esr"_qs, u"Firefox ESR"_qs });
     // No desktop entry: the WM_CLASS class stands for both.
-    const RunningApplication chromeWithoutEntry = app("Google-chrome", "Google-chrome");
-    const RunningApplication terminal = app("org.gnome.Terminal", "Terminal");
-    const RunningApplication noProcess = app("quillet-e2e-notes", "Notes", 0);
+    const auto chromeWithoutEntry = app({ u"Google-chrome"_qs, u"Google-chrome"_qs });
+    // Any one name is enough.
+    const auto renamedEntry = app({ u"my-web"_qs, u"Brave Web Browser"_qs });
+    const auto terminal = app({ u"org.gnome.Terminal"_qs, u"Terminal"_qs });
+    const auto unnamed = app({});
+    const auto noProcess = app({ u"quillet-e2e-notes"_qs, u"Notes"_qs }, 0);
     struct Case
     {
         const char *name;
         Kind kind;
-        std::optional<RunningApplication> front;
+        std::optional<LinkGuard::ActiveApplication> front;
         Verdict verdict;
     };
     for (const Case &row : {
@@ -85,6 +82,10 @@ TEST(LinkGuard, RefusesOnlyWhatGivesHistoryAwayWhileABrowserIsInFront)
              Case { "paste-latest in a browser", Kind::pasteLatest, firefox, Verdict::refuse },
              Case { "copy in a browser", Kind::copy, firefox, Verdict::refuse },
              Case { "snippet in a browser", Kind::snippet, chromeWithoutEntry, Verdict::refuse },
+             Case { "paste in a browser known by its name", Kind::paste, renamedEntry,
+                    Verdict::refuse },
+             Case { "paste in an application without names", Kind::paste, unnamed,
+                    Verdict::inspect },
              Case { "show in a browser", Kind::show, firefox, Verdict::perform },
              Case { "hide in a browser", Kind::hide, firefox, Verdict::perform },
              Case { "toggle in a browser", Kind::toggle, firefox, Verdict::perform },
