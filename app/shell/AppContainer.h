@@ -99,9 +99,10 @@ public:
 
     // What a press of the global shortcut `name` does (GlobalShortcuts::names()).
     void handleShortcut(const QString &name);
-    // Pastes `item` into the paste target without opening anything: writes it (as plain text
-    // when `plainText`), stamps it as used and, after PasteService::refocusPause, sends the
-    // paste keystroke. Nothing happens when the write fails.
+    // Pastes `item` into the paste target without opening anything: closes the panel when it is
+    // open, writes the clip (as plain text when `plainText`), stamps it as used and, after
+    // PasteService::refocusPause, sends the paste keystroke. Nothing more happens when the write
+    // fails.
     void pasteNow(const ClipItem &item, bool plainText);
     // The clip at 1-based position `n` of the default listing (the store's default query,
     // newest first); nothing when there is none or the history cannot be read.
