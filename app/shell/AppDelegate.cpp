@@ -69,11 +69,12 @@ void AppDelegate::handleArguments(const QStringList &arguments)
         qCWarning(lcShell, "Ignored %d unknown arguments", int(arguments.size()));
         return;
     }
-    // Links are routed once the interaction services exist; the query may hold a search or a
-    // snippet keyword, so only the scheme and command are logged.
+    // The query may hold a search or a snippet keyword: only the scheme and command are logged.
     const QUrl url(arguments.at(1));
     qCInfo(lcShell, "Link received: %s://%s", qUtf8Printable(url.scheme()),
            qUtf8Printable(url.host()));
+    if (m_container)
+        m_container->openLink(arguments.at(1));
 }
 
 void AppDelegate::reportStartupFailure()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/browse/FaviconService.h"
+
 #include <functional>
 #include <memory>
 
@@ -21,7 +23,7 @@ class Workspace;
 // doubles in tests.
 //
 // Thread: built and used on the main thread. Ownership: the container takes the bundle over;
-// every member but tellUser must be set.
+// every member but tellUser and faviconFetcher must be set.
 struct AppPlatform
 {
     std::unique_ptr<Clock> clock;
@@ -40,6 +42,9 @@ struct AppPlatform
     // Tells the user something that went wrong in the background (a desktop notification).
     // Optional: without it the container only logs.
     std::function<void(const QString &title, const QString &body)> tellUser;
+    // Downloads one site-icon address for the FaviconService. Optional: without it the service
+    // uses its own network client.
+    FaviconService::Fetcher faviconFetcher;
 
     AppPlatform();
     AppPlatform(AppPlatform &&) noexcept;
