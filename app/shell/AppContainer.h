@@ -24,6 +24,7 @@ class FrontmostHistory;
 class FolderWatcher;
 class GlobalShortcuts;
 class PasteService;
+class PasteStackController;
 class PasteboardMonitor;
 class ScreenshotWatcher;
 class TextRecognizer;
@@ -33,7 +34,8 @@ class TextRecognizer;
 // copy and every new screenshot in the background, and the capture pipeline follows every change
 // of the settings. The system-wide shortcuts give clips back: "pasteLatest", "pasteLatestPlain"
 // and "pasteSecond" paste the first or second clip of the default listing into the window that
-// had the keyboard when the shortcut was pressed, "pauseCapture" switches the pause.
+// had the keyboard when the shortcut was pressed, "pauseCapture" switches the pause. A paste
+// stack started with `quillet stack` (stackPositions()) pastes one clip per Ctrl+V.
 //
 // Data locations: the data folder is $XDG_DATA_HOME/Tolva (databasePath() is "clips.sqlite"
 // in it; the image store keeps "Images" and "Thumbs" there).
@@ -98,6 +100,11 @@ public:
     // The clip at 1-based position `n` of the default listing (the store's default query,
     // newest first); nothing when there is none or the history cannot be read.
     std::optional<ClipItem> itemAt(int n) const;
+    // Stacks the clips at the 1-based `positions` of the default listing, in that order, for
+    // one-by-one pasting: each Ctrl+V the user presses pastes the next (the first included), and
+    // each is stamped as used. Positions without a clip and repeated ones are skipped; the
+    // number of clips stacked is returned (0: nothing changed).
+    int stackPositions(const QList<int> &positions);
 
     // Arms the settings observation: after any change of a capture setting, the coordinator
     // receives the new configuration and the screenshot watcher follows its switch.
@@ -122,6 +129,7 @@ public:
     FrontmostHistory &frontmostHistory() const { return *m_frontmostHistory; }
     ScreenshotWatcher *screenshotWatcher() const { return m_screenshotWatcher.get(); }
     PasteService &paste() const { return *m_paste; }
+    PasteStackController &pasteStack() const { return *m_pasteStack; }
     GlobalShortcuts &shortcuts() const { return *m_shortcuts; }
     const AppPlatform &platform() const { return m_platform; }
     bool isStarted() const { return m_started; }
@@ -145,6 +153,8 @@ private:
     void finishReopening();
     void adoptHistory(QFuture<std::shared_ptr<ClipStore>> opened);
     void historyWriteFailed(const HistoryFile::WriteFailure &failure);
+    // Stamps `items` as used, off the main thread.
+    void stampUsed(const QList<ClipItem> &items);
     void tell(const QString &title, const QString &body);
 
     // Declaration order is construction order (and the reverse of destruction).
@@ -159,6 +169,7 @@ private:
     std::unique_ptr<PasteboardMonitor> m_monitor;
     std::unique_ptr<ScreenshotWatcher> m_screenshotWatcher;
     std::unique_ptr<PasteService> m_paste;
+    std::unique_ptr<PasteStackController> m_pasteStack;
     std::unique_ptr<GlobalShortcuts> m_shortcuts;
     QString m_settingsFile;
     std::unique_ptr<FolderWatcher> m_settingsWatcher; // stopped before the shortcuts go
