@@ -51,8 +51,11 @@ public:
             return;
         m_window = KeySender::WindowId(
             m_output.mid(m_output.indexOf("window ") + 7).split('\n').first().toULong());
+        // Keys sent before the field has the focus inside its window would be lost.
         XTestKeySender probe;
-        m_ready = waitFor([&] { return probe.activeWindow() == m_window; });
+        m_ready = waitFor([&] {
+            return probe.activeWindow() == m_window && m_output.contains("focused\n");
+        });
     }
     ~LineEdit()
     {
