@@ -95,8 +95,8 @@ AppContainer::AppContainer(std::unique_ptr<AppSettings> settings, std::shared_pt
             [this] { m_paste->setExtraTerminalClasses(m_settings->terminalWindowClasses()); });
 
     m_paste->setKeyInterceptor(m_platform.pasteKeyInterceptor.get());
-    m_pasteStack = std::make_unique<PasteStackController>(m_paste.get(),
-                                                          m_platform.pasteKeyInterceptor.get());
+    m_pasteStack =
+        std::make_unique<PasteStackController>(m_paste.get(), m_platform.pasteKeyInterceptor.get());
     // A clip deleted while it waits in the stack is not pasted any more.
     m_pasteStack->setClipLookup([this](qint64 id) -> std::optional<ClipItem> {
         if (!m_store || m_reopening)

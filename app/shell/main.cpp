@@ -158,8 +158,8 @@ int forwardStack(int argc, char *argv[], const QStringList &arguments)
         return 1;
     }
     if (!skipped.isEmpty())
-        err << "quillet: no clip at position " << skipped.join(QStringLiteral(", "))
-            << "; skipped" << Qt::endl;
+        err << "quillet: no clip at position " << skipped.join(QStringLiteral(", ")) << "; skipped"
+            << Qt::endl;
     out << "Stacked " << stacked.size() << (stacked.size() == 1 ? " clip" : " clips")
         << ": each Ctrl+V pastes the next one." << Qt::endl;
     return 0;

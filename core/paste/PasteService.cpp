@@ -287,8 +287,7 @@ QFuture<bool> PasteService::sendPasteKeystroke()
     PasteKeyInterceptor *interceptor = m_keyInterceptor;
     const QStringList extraTerminals = m_extraTerminalClasses;
     // The target is read on the worker, after any remembering asked for before.
-    m_keyWorker->start([sender, interceptor, pasteTarget = m_pasteTarget, extraTerminals,
-                        promise] {
+    m_keyWorker->start([sender, interceptor, pasteTarget = m_pasteTarget, extraTerminals, promise] {
         const auto send = [&]() {
             const KeySender::WindowId target = pasteTarget->load();
             KeySender::WindowId window = sender->activeWindow();

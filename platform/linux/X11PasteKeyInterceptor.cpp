@@ -43,10 +43,9 @@ struct X11PasteKeyInterceptor::Worker
         , connection(connection)
     {
         xcb_connection_t *c = connection.get();
-        if (xkb_x11_setup_xkb_extension(c, XKB_X11_MIN_MAJOR_XKB_VERSION,
-                                        XKB_X11_MIN_MINOR_XKB_VERSION,
-                                        XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr,
-                                        &xkbEvent, nullptr)) {
+        if (xkb_x11_setup_xkb_extension(
+                c, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+                XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, &xkbEvent, nullptr)) {
             device = xkb_x11_get_core_keyboard_device_id(c);
             xkb = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
             const quint16 events = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY
@@ -103,8 +102,7 @@ void X11PasteKeyInterceptor::Worker::lookUpLayout()
     xcb_connection_t *c = connection.get();
     wantedKeycode = 0;
     xkb_keymap *keymap =
-        xkb ? xkb_x11_keymap_new_from_device(xkb, c, device, XKB_KEYMAP_COMPILE_NO_FLAGS)
-            : nullptr;
+        xkb ? xkb_x11_keymap_new_from_device(xkb, c, device, XKB_KEYMAP_COMPILE_NO_FLAGS) : nullptr;
     if (!keymap)
         return;
     xkb_layout_index_t group = 0;

@@ -422,8 +422,8 @@ TEST_F(AppContainerTest, StackedPositionsPasteOnePerCtrlV)
     m_container->start();
 
     ASSERT_EQ(m_container->stackPositions({ 3, 9, 2, 1, 3 }), 3);
-    EXPECT_TRUE(waitUntil(
-        [&] { return m_store->item(*middle.id)->lastUsedAt > newest.lastUsedAt; }));
+    EXPECT_TRUE(
+        waitUntil([&] { return m_store->item(*middle.id)->lastUsedAt > newest.lastUsedAt; }));
     m_store->deleteClip(*middle.id);
 
     using Outcome = FakePasteKeyInterceptor::Outcome;

@@ -14,7 +14,6 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
 #include <stdexcept>
 
 // Readable failures for press outcomes (found by argument-dependent lookup, so not in the
@@ -115,14 +114,14 @@ protected:
         bool operator==(const State &) const = default;
         friend void PrintTo(const State &state, std::ostream *os)
         {
-            *os << "{remaining " << state.remaining << ", position " << state.position
-                << ", run " << state.runLength << (state.active ? ", active}" : ", idle}");
+            *os << "{remaining " << state.remaining << ", position " << state.position << ", run "
+                << state.runLength << (state.active ? ", active}" : ", idle}");
         }
     };
     State state() const
     {
-        return { m_controller.remainingCount(), m_controller.position(),
-                 m_controller.runLength(), m_controller.isActive() };
+        return { m_controller.remainingCount(), m_controller.position(), m_controller.runLength(),
+                 m_controller.isActive() };
     }
 
     static constexpr KeySender::WindowId editor = 0x400001;
@@ -285,9 +284,8 @@ TEST_F(PasteStackControllerTest, ClipGoneMeanwhileIsSkippedAndItsPressDropped)
 // recognised or edited since).
 TEST_F(PasteStackControllerTest, LookupGivesTheCurrentRecord)
 {
-    m_controller.setClipLookup([](qint64 id) -> std::optional<ClipItem> {
-        return textClip(id, u"now %1"_qs.arg(id));
-    });
+    m_controller.setClipLookup(
+        [](qint64 id) -> std::optional<ClipItem> { return textClip(id, u"now %1"_qs.arg(id)); });
     m_controller.startForUserPastes(abc());
     EXPECT_EQ(clipboard(), u"now 1"_qs);
     m_interceptor.press();
@@ -337,7 +335,8 @@ TEST_F(PasteStackControllerTest, JoinedPaste)
     EXPECT_EQ(clipboard(), u"a, https://example.com/page"_qs);
 
     const int writes = m_pasteboard.writeCount();
-    EXPECT_FALSE(m_controller.writeJoined({ pictureWithoutFile(2) }, string(PasteSeparator::comma)));
+    EXPECT_FALSE(
+        m_controller.writeJoined({ pictureWithoutFile(2) }, string(PasteSeparator::comma)));
     EXPECT_EQ(m_pasteboard.writeCount(), writes);
 }
 

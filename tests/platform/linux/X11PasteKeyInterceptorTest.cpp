@@ -1,9 +1,10 @@
 // Catching Ctrl+V against a real X server: xdotool presses the keys as a user would, into a Qt
 // line edit that pastes from the clipboard; what the field receives shows whether each press went
 // on to it, and with which clipboard.
+#include "platform/linux/X11PasteKeyInterceptor.h"
+
 #include "core/paste/PasteService.h"
 #include "platform/linux/LinuxAccessibility.h"
-#include "platform/linux/X11PasteKeyInterceptor.h"
 #include "platform/linux/X11Pasteboard.h"
 #include "platform/linux/XTestKeySender.h"
 #include "tests/platform/linux/X11TestSupport.h"
@@ -12,7 +13,6 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -53,9 +53,8 @@ public:
             m_output.mid(m_output.indexOf("window ") + 7).split('\n').first().toULong());
         // Keys sent before the field has the focus inside its window would be lost.
         XTestKeySender probe;
-        m_ready = waitFor([&] {
-            return probe.activeWindow() == m_window && m_output.contains("focused\n");
-        });
+        m_ready = waitFor(
+            [&] { return probe.activeWindow() == m_window && m_output.contains("focused\n"); });
     }
     ~LineEdit()
     {
@@ -256,8 +255,8 @@ TEST_F(X11PasteKeyInterceptorTest, ChordHeldElsewhereIsReported)
 {
     XcbConnection other;
     ASSERT_TRUE(other.isValid());
-    const auto cookie = xcb_grab_key_checked(other.get(), 0, other.root(), XCB_MOD_MASK_CONTROL,
-                                             55, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+    const auto cookie = xcb_grab_key_checked(other.get(), 0, other.root(), XCB_MOD_MASK_CONTROL, 55,
+                                             XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
     ASSERT_EQ(XcbPtr<xcb_generic_error_t>(xcb_request_check(other.get(), cookie)), nullptr);
 
     m_interceptor.arm();
