@@ -14,6 +14,10 @@
 
 #include <gtest/gtest.h>
 #include <thread>
+// WORKAROUND: xcb/xkb.h names a struct member "explicit", a C++ keyword.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
 
 using namespace std::chrono_literals;
 
@@ -226,7 +230,7 @@ TEST_F(X11PasteKeyInterceptorTest, OwnPasteKeystrokeIsNotCaught)
     EXPECT_EQ(m_presses, 1);
 }
 
-// The grab follows the key that types v: a new layout moves it, a layout group switch too.
+// The grab follows the key that types v: a new layout moves it, a switch of layout group too.
 TEST_F(X11PasteKeyInterceptorTest, GrabFollowsTheLayout)
 {
     armAndSettle();
@@ -247,6 +251,25 @@ TEST_F(X11PasteKeyInterceptorTest, GrabFollowsTheLayout)
         EXPECT_TRUE(waitFor([&] { return m_interceptor.grabbedKeycode() == row.keycode; }))
             << m_interceptor.grabbedKeycode();
     }
+
+    // Two groups, QWERTY and Dvorak: switching the group moves the grab, as it moves the key the
+    // paste keystroke uses.
+    ASSERT_TRUE(setxkbmap({ u"-layout"_qs, u"us,us"_qs, u"-variant"_qs, u",dvorak"_qs }));
+    XcbConnection switcher;
+    XcbPtr<xcb_xkb_use_extension_reply_t> xkb(xcb_xkb_use_extension_reply(
+        switcher.get(), xcb_xkb_use_extension(switcher.get(), 1, 0), nullptr));
+    ASSERT_TRUE(xkb && xkb->supported);
+    const auto lockGroup = [&](quint8 group) {
+        xcb_xkb_latch_lock_state(switcher.get(), XCB_XKB_ID_USE_CORE_KBD, 0, 0, 1, group, 0, 0, 0);
+        switcher.flush();
+    };
+    for (const auto &[group, keycode] : { std::pair<quint8, quint32> { 1, 60 }, { 0, 55 } }) {
+        SCOPED_TRACE(group);
+        lockGroup(group);
+        EXPECT_TRUE(waitFor([&] { return m_interceptor.grabbedKeycode() == keycode; }))
+            << m_interceptor.grabbedKeycode();
+    }
+    ASSERT_TRUE(setxkbmap({ u"-layout"_qs, u"us"_qs, u"-variant"_qs, u""_qs }));
     EXPECT_EQ(m_unavailable, 0);
 }
 
