@@ -14,6 +14,7 @@
 #include "core/capture/SourceResolverChain.h"
 #include "core/capture/TextRecognizer.h"
 #include "core/paste/PasteService.h"
+#include "core/paste/PasteStackController.h"
 #include "core/settings/AppSettings.h"
 #include "core/settings/GlobalShortcuts.h"
 #include "core/store/ClipStore.h"
@@ -21,6 +22,7 @@
 #include "platform/Clock.h"
 #include "platform/FolderWatcher.h"
 #include "platform/KeySender.h"
+#include "platform/PasteKeyInterceptor.h"
 #include "platform/ShortcutRegistrar.h"
 #include "platform/Workspace.h"
 
@@ -106,6 +108,16 @@ AppContainer::AppContainer(std::unique_ptr<AppSettings> settings, std::shared_pt
         qCWarning(lcShell, "Site icons are off: %s", error.what());
     }
 
+    m_paste->setKeyInterceptor(m_platform.pasteKeyInterceptor.get());
+    m_pasteStack =
+        std::make_unique<PasteStackController>(m_paste.get(), m_platform.pasteKeyInterceptor.get());
+    // A clip deleted while it waits in the stack is not pasted any more.
+    m_pasteStack->setClipLookup([this](qint64 id) -> std::optional<ClipItem> {
+        if (!m_store || m_reopening)
+            return std::nullopt;
+        return m_store->item(id);
+    });
+
     m_shortcuts = std::make_unique<GlobalShortcuts>(*m_settings, *m_platform.shortcutRegistrar);
     connect(m_shortcuts.get(), &GlobalShortcuts::triggered, this, &AppContainer::handleShortcut);
 
@@ -119,6 +131,7 @@ AppContainer::~AppContainer()
     m_historyCheck.stop();
     m_settingsWatcher.reset();
     m_shortcuts.reset();
+    m_pasteStack.reset();
     // Waits for key work in progress.
     m_paste.reset();
     m_screenshotWatcher.reset();
@@ -313,23 +326,57 @@ std::optional<ClipItem> AppContainer::itemAt(qint64 n) const
     return std::nullopt;
 }
 
+int AppContainer::stackPositions(const QList<int> &positions)
+{
+    QList<int> seen;
+    QList<ClipItem> items;
+    for (const int position : positions) {
+        if (seen.contains(position))
+            continue;
+        seen.append(position);
+        if (std::optional<ClipItem> item = itemAt(position))
+            items.append(std::move(*item));
+    }
+    if (items.isEmpty()) {
+        qCInfo(lcShell, "No clip at any of the %d positions given; nothing stacked",
+               int(positions.size()));
+        return 0;
+    }
+    m_pasteStack->startForUserPastes(items);
+    if (!m_pasteStack->isActive())
+        return 0;
+    stampUsed(items);
+    return int(items.size());
+}
+
+void AppContainer::stampUsed(const QList<ClipItem> &items)
+{
+    QList<qint64> ids;
+    for (const ClipItem &item : items) {
+        if (item.id)
+            ids.append(*item.id);
+    }
+    if (ids.isEmpty() || !m_store)
+        return;
+    // A write may wait for the capture's writes: it runs off the main thread.
+    const QFuture<void> stamped =
+        QtConcurrent::run([store = m_store, ids, at = m_platform.clock->now()] {
+            try {
+                for (const qint64 id : ids)
+                    store->touch(id, at);
+            } catch (const std::exception &error) {
+                qCWarning(lcShell, "Cannot mark a pasted clip as used: %s", error.what());
+            }
+        });
+    Q_UNUSED(stamped)
+}
+
 void AppContainer::pasteNow(const ClipItem &item, bool plainText)
 {
     hidePanelIfOpen();
     if (!m_paste->write(item, plainText))
         return;
-    if (item.id && m_store) {
-        // A write may wait for the capture's writes: it runs off the main thread.
-        const QFuture<void> stamped =
-            QtConcurrent::run([store = m_store, id = *item.id, at = m_platform.clock->now()] {
-                try {
-                    store->touch(id, at);
-                } catch (const std::exception &error) {
-                    qCWarning(lcShell, "Cannot mark a pasted clip as used: %s", error.what());
-                }
-            });
-        Q_UNUSED(stamped)
-    }
+    stampUsed({ item });
     QTimer::singleShot(PasteService::refocusPause, this, [this] {
         m_paste->sendPasteKeystroke().then(this, [](bool sent) {
             if (!sent)

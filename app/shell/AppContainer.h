@@ -28,6 +28,7 @@ class FrontmostHistory;
 class FolderWatcher;
 class GlobalShortcuts;
 class PasteService;
+class PasteStackController;
 class PasteboardMonitor;
 class ScreenshotWatcher;
 class TextRecognizer;
@@ -41,7 +42,8 @@ class TextRecognizer;
 // "tolva://" and "quillet://" links (openLink()) run the automation commands, except that links
 // giving history away are refused while a web browser is the active application (LinkGuard).
 // While the fetchFavicons setting is on, each recorded link's site icon is fetched in the
-// background, so that the panel finds it cached (favicons()).
+// background, so that the panel finds it cached (favicons()). A paste stack started with
+// `quillet stack` (stackPositions()) pastes one clip per Ctrl+V.
 //
 // Data locations: the data folder is $XDG_DATA_HOME/Tolva (databasePath() is "clips.sqlite"
 // in it; the image store keeps "Images" and "Thumbs" there, the site icons "Favicons").
@@ -126,6 +128,11 @@ public:
     // Where panel commands go (see PanelRoutes); empty until the panel sets it.
     void setPanelRoutes(PanelRoutes routes) { m_panel = std::move(routes); }
     const PanelRoutes &panelRoutes() const { return m_panel; }
+    // Stacks the clips at the 1-based `positions` of the default listing, in that order, for
+    // one-by-one pasting: each Ctrl+V the user presses pastes the next (the first included), and
+    // each is stamped as used. Positions without a clip and repeated ones are skipped; the
+    // number of clips stacked is returned (0: nothing changed).
+    int stackPositions(const QList<int> &positions);
 
     // Arms the settings observation: after any change of a capture setting, the coordinator
     // receives the new configuration and the screenshot watcher follows its switch.
@@ -153,6 +160,7 @@ public:
     // The site icons of link clips; null when their folder cannot be made (then there are none).
     // Ask it only while settings().fetchFavicons() is on.
     FaviconService *favicons() const { return m_favicons.get(); }
+    PasteStackController &pasteStack() const { return *m_pasteStack; }
     GlobalShortcuts &shortcuts() const { return *m_shortcuts; }
     const AppPlatform &platform() const { return m_platform; }
     bool isStarted() const { return m_started; }
@@ -176,6 +184,8 @@ private:
     void finishReopening();
     void adoptHistory(QFuture<std::shared_ptr<ClipStore>> opened);
     void historyWriteFailed(const HistoryFile::WriteFailure &failure);
+    // Stamps `items` as used, off the main thread.
+    void stampUsed(const QList<ClipItem> &items);
     void tell(const QString &title, const QString &body);
 
     // Automation links waiting for their turn, each with the check whether the active window
@@ -205,6 +215,7 @@ private:
     std::unique_ptr<ScreenshotWatcher> m_screenshotWatcher;
     std::unique_ptr<PasteService> m_paste;
     std::unique_ptr<FaviconService> m_favicons;
+    std::unique_ptr<PasteStackController> m_pasteStack;
     std::unique_ptr<GlobalShortcuts> m_shortcuts;
     QString m_settingsFile;
     std::unique_ptr<FolderWatcher> m_settingsWatcher; // stopped before the shortcuts go

@@ -12,6 +12,7 @@ class Clock;
 class FileTimes;
 class FolderWatcher;
 class KeySender;
+class PasteKeyInterceptor;
 class Pasteboard;
 class ScreenshotLocation;
 class ShortcutRegistrar;
@@ -37,6 +38,8 @@ struct AppPlatform
     std::function<std::unique_ptr<FolderWatcher>()> makeFolderWatcher;
     // Posts the paste keystroke to other applications.
     std::unique_ptr<KeySender> keySender;
+    // Catches the user's Ctrl+V while a paste stack runs.
+    std::unique_ptr<PasteKeyInterceptor> pasteKeyInterceptor;
     // Holds the system-wide shortcuts.
     std::unique_ptr<ShortcutRegistrar> shortcutRegistrar;
     // Tells the user something that went wrong in the background (a desktop notification).

@@ -12,6 +12,7 @@
 #include "platform/linux/LinuxAccessibility.h"
 #include "platform/linux/StatxFileTimes.h"
 #include "platform/linux/TesseractEngine.h"
+#include "platform/linux/X11PasteKeyInterceptor.h"
 #include "platform/linux/X11Pasteboard.h"
 #include "platform/linux/X11ShortcutRegistrar.h"
 #include "platform/linux/X11Workspace.h"
@@ -29,6 +30,7 @@ AppPlatform DesktopPlatform::services()
     platform.screenshotLocation = std::make_unique<DesktopScreenshotLocation>();
     platform.makeFolderWatcher = [] { return std::make_unique<InotifyFolderWatcher>(); };
     platform.keySender = std::make_unique<XTestKeySender>();
+    platform.pasteKeyInterceptor = std::make_unique<X11PasteKeyInterceptor>();
     platform.shortcutRegistrar = std::make_unique<X11ShortcutRegistrar>();
     platform.tellUser = [notifier = std::make_shared<DesktopNotifier>()](const QString &title,
                                                                          const QString &body) {

@@ -1035,3 +1035,70 @@ case_link_refused_in_web_page() {
   open_link 'tolva://copy?index=2'
   expect_refused copy "$before" "$copied"
 }
+
+# zenity's GTK entry (a text field we did not write), given the keyboard; its text is printed to
+# ZENITY_OUT when Return closes it.
+ZENITY_OUT=
+start_zenity_entry() {
+  ZENITY_OUT=$(mktemp "$WORK/zenity.XXXXXX")
+  zenity --entry --title "stack target" >"$ZENITY_OUT" 2>"$WORK/zenity.log" &
+  HELPER_PIDS+=($!)
+  poll 15 zenity_has_keyboard || fail "the zenity entry did not get the keyboard"
+}
+
+zenity_has_keyboard() {
+  local window
+  window=$(xdotool search --onlyvisible --name '^stack target$' 2>/dev/null | head -n1)
+  [ -n "$window" ] || return 1
+  [ "$(xdotool getactivewindow 2>/dev/null)" = "$window" ] && return 0
+  timeout 2 xdotool windowactivate "$window" >/dev/null 2>&1 || true
+  return 1
+}
+
+case_paste_stack() {
+  local out status
+  # Nothing runs: the command says so and starts nothing.
+  set +e
+  out=$("$QUILLET" stack 1 2>&1)
+  status=$?
+  set -e
+  [ "$status" = 1 ] && grep -q "Quillet is not running" <<<"$out" \
+    || fail "stack without a running program: status $status, '$out'"
+  [ -z "$(instances)" ] || fail "stack started a program"
+
+  start_quillet
+  copy_text "one"
+  expect_clip 10 '.text == "one"'
+  copy_text "two"
+  expect_clip 10 '.text == "two"'
+  copy_text "three"
+  expect_clip 10 '.text == "three"'
+  start_zenity_entry
+
+  # Newest first: positions 3, 2, 1 are one, two, three; 7 is no clip and is skipped.
+  "$QUILLET" stack 3 7 2 1 >"$WORK/stack.out" 2>&1 || fail "stack failed: $(cat "$WORK/stack.out")"
+  grep -q "Stacked 3 clips" "$WORK/stack.out" || fail "stack said: $(cat "$WORK/stack.out")"
+  poll 10 grep -q "Paste stack of 3 clips started" "$WORK/quillet.log" || fail "no stack started"
+  # Three presses paste the three clips; the fourth finds the stack over and pastes the clipboard
+  # as the last one left it; Ctrl+Shift+V is no paste in a GTK entry and is never caught.
+  xdotool key ctrl+v ctrl+shift+v ctrl+v ctrl+v
+  poll 10 grep -q "Paste stack finished" "$WORK/quillet.log" || fail "the stack did not finish"
+  xdotool key ctrl+v
+  xdotool key Return
+  poll 10 test -s "$ZENITY_OUT" || fail "zenity printed nothing: $(cat "$WORK/zenity.log")"
+  [ "$(cat "$ZENITY_OUT")" = "onetwothreethree" ] \
+    || fail "the field holds '$(cat "$ZENITY_OUT")', not onetwothreethree"
+
+  # No clip at any position: nothing changes.
+  set +e
+  out=$("$QUILLET" stack 9 12 2>&1)
+  status=$?
+  set -e
+  [ "$status" = 1 ] && grep -q "nothing stacked" <<<"$out" \
+    || fail "stack of missing positions: status $status, '$out'"
+  poll 10 grep -q "nothing stacked" "$WORK/quillet.log" || fail "the program did not skip them"
+
+  # The pastes added no clip.
+  settle
+  expect_count 4
+}

@@ -8,6 +8,7 @@
 #include "platform/testing/FakeFileTimes.h"
 #include "platform/testing/FakeFolderWatcher.h"
 #include "platform/testing/FakeKeySender.h"
+#include "platform/testing/FakePasteKeyInterceptor.h"
 #include "platform/testing/FakeScreenshotLocation.h"
 #include "platform/testing/FakeShortcutRegistrar.h"
 #include "platform/testing/FakeWorkspace.h"
@@ -97,6 +98,7 @@ protected:
         keys->setActive(editor);
         platform.keySender = std::move(keys);
         platform.shortcutRegistrar = std::make_unique<FakeShortcutRegistrar>();
+        platform.pasteKeyInterceptor = std::make_unique<FakePasteKeyInterceptor>();
         platform.tellUser = [this](const QString &title, const QString &) { m_told << title; };
         platform.faviconFetcher = [this](QUrl url) { return fetchIcon(std::move(url)); };
 
