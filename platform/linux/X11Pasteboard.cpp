@@ -114,10 +114,12 @@ QList<X11SelectionOwner::Item> withTextAliases(const QList<PasteboardEntry> &ent
         if (named.contains(entry.type))
             continue;
         named.insert(entry.type);
-        items.append({ entry.type.toUtf8(), entry.bytes });
+        items.append({ entry.type.toUtf8(), entry.bytes, entry.produce });
     }
     const PasteboardEntry *text = nullptr;
     for (const PasteboardEntry &entry : entries) {
+        if (entry.produce)
+            continue;
         if (entry.type == QLatin1String("text/plain;charset=utf-8")
             || (entry.type == QLatin1String("text/plain") && !text))
             text = &entry;
@@ -126,7 +128,7 @@ QList<X11SelectionOwner::Item> withTextAliases(const QList<PasteboardEntry> &ent
         return items;
     const auto alias = [&](const QString &target, const QByteArray &bytes) {
         if (!named.contains(target))
-            items.append({ target.toUtf8(), bytes });
+            items.append({ target.toUtf8(), bytes, {} });
     };
     alias(QStringLiteral("UTF8_STRING"), text->bytes);
     // Toolkits offer UTF-8 under the bare MIME name too, and some clients (Java, Emacs) ask

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <exception>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -30,7 +31,8 @@ X11SelectionOwner::X11SelectionOwner(const QByteArray &display, const QByteArray
 {
     if (!m_connection.isValid())
         return;
-    m_connection.internAtoms({ selection, "TARGETS", "TIMESTAMP", "INCR", "ATOM", "INTEGER" });
+    m_connection.internAtoms(
+        { selection, "TARGETS", "TIMESTAMP", "MULTIPLE", "ATOM_PAIR", "INCR", "ATOM", "INTEGER" });
     m_selection = m_connection.atom(selection);
     m_window = m_connection.createHelperWindow();
     const quint32 requestBytes = m_connection.maximumRequestBytes();
@@ -210,7 +212,8 @@ bool X11SelectionOwner::convert(xcb_window_t requestor, xcb_atom_t target, xcb_a
 {
     xcb_connection_t *c = m_connection.get();
     if (target == m_connection.atom("TARGETS")) {
-        QList<xcb_atom_t> atoms { m_connection.atom("TARGETS"), m_connection.atom("TIMESTAMP") };
+        QList<xcb_atom_t> atoms { m_connection.atom("TARGETS"), m_connection.atom("TIMESTAMP"),
+                                  m_connection.atom("MULTIPLE") };
         atoms.append(m_itemAtoms);
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, requestor, property,
                             m_connection.atom("ATOM"), 32, quint32(atoms.size()),
@@ -222,10 +225,15 @@ bool X11SelectionOwner::convert(xcb_window_t requestor, xcb_atom_t target, xcb_a
                             m_connection.atom("INTEGER"), 32, 1, &m_ownedSince);
         return true;
     }
+    if (target == m_connection.atom("MULTIPLE"))
+        return convertMultiple(requestor, property);
     const qsizetype index = m_itemAtoms.indexOf(target);
     if (index < 0)
         return false;
-    const QByteArray &data = m_items.at(index).data;
+    const QByteArray *made = payload(index);
+    if (!made)
+        return false;
+    const QByteArray &data = *made;
     if (data.size() <= qsizetype(m_pieceBytes)) {
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, requestor, property, target, 8,
                             quint32(data.size()), data.constData());
@@ -240,6 +248,51 @@ bool X11SelectionOwner::convert(xcb_window_t requestor, xcb_atom_t target, xcb_a
                         32, 1, &size);
     m_transfers.push_back({ requestor, property, target, data, 0, QDeadlineTimer(transferIdleMs) });
     return true;
+}
+
+bool X11SelectionOwner::convertMultiple(xcb_window_t requestor, xcb_atom_t property)
+{
+    // The requestor lists (target, property) pairs in `property`; each is converted as if asked
+    // alone, and the property of a pair that fails is replaced by None in the list written
+    // back.
+    const xcb_atom_t pairType = m_connection.atom("ATOM_PAIR");
+    const auto listed = m_connection.property(requestor, property, 64 * 1024);
+    if (!listed || listed->format != 32 || listed->type != pairType)
+        return false;
+    QList<quint32> pairs = listed->values32();
+    if (pairs.size() % 2 != 0)
+        return false;
+    const xcb_atom_t multiple = m_connection.atom("MULTIPLE");
+    for (qsizetype i = 0; i < pairs.size(); i += 2) {
+        const xcb_atom_t target = pairs.at(i);
+        const xcb_atom_t into = pairs.at(i + 1);
+        if (into == XCB_ATOM_NONE || target == multiple || !convert(requestor, target, into))
+            pairs[i + 1] = XCB_ATOM_NONE;
+    }
+    xcb_change_property(m_connection.get(), XCB_PROP_MODE_REPLACE, requestor, property, pairType,
+                        32, quint32(pairs.size()), pairs.constData());
+    return true;
+}
+
+const QByteArray *X11SelectionOwner::payload(qsizetype index)
+{
+    Item &item = m_items[index];
+    if (item.produce) {
+        QByteArray made;
+        try {
+            made = item.produce();
+        } catch (const std::exception &) {
+            // Out of memory for a huge conversion: that target is simply not available.
+        }
+        if (made.isEmpty()) {
+            // Refused from now on without trying the conversion again.
+            item.produce = [] { return QByteArray(); };
+            return nullptr;
+        }
+        item.data = std::move(made);
+        item.produce = nullptr;
+    }
+    return &item.data;
 }
 
 void X11SelectionOwner::continueTransfer(const xcb_property_notify_event_t *notify)

@@ -6,14 +6,17 @@
 #include <QList>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
 
 // Owns a selection (CLIPBOARD unless told otherwise) and answers the requests of other
-// clients as an ICCCM owner: TARGETS, TIMESTAMP and each offered target, sending payloads
-// larger than one request in INCR pieces, several transfers at once.
+// clients as an ICCCM owner: TARGETS, TIMESTAMP, MULTIPLE (which clipboard managers use to
+// take everything at once) and each offered target, sending payloads larger than one request
+// in INCR pieces, several transfers at once. A target may be made on demand (Item::produce),
+// so a costly conversion nobody asks for is never made.
 //
 // It runs on a thread of its own with its own connection, so a paste into another application
 // is answered even while the GUI thread is busy, and a requestor that stops reading halfway
@@ -34,7 +37,10 @@ public:
     {
         QByteArray target; // e.g. "text/plain;charset=utf-8", "UTF8_STRING", "image/png"
         QByteArray data;
-        friend bool operator==(const Item &, const Item &) = default;
+        // When set, `data` is made by calling it on the owner thread the first time a client
+        // asks for this target, and kept for later requests; an empty result refuses the
+        // request (and every later one for this offer). TARGETS lists the item either way.
+        std::function<QByteArray()> produce;
     };
 
     // `pieceBytes` is the INCR piece size (0: what fits in one request to this server).
@@ -65,6 +71,9 @@ private:
     void handle(const xcb_generic_event_t *event);
     void answer(const xcb_selection_request_event_t *request);
     bool convert(xcb_window_t requestor, xcb_atom_t target, xcb_atom_t property);
+    bool convertMultiple(xcb_window_t requestor, xcb_atom_t property);
+    // The payload of item `index`, made now if it is made on demand; null when it cannot be.
+    const QByteArray *payload(qsizetype index);
     void continueTransfer(const xcb_property_notify_event_t *notify);
     void expireTransfers();
     void stopWatching(xcb_window_t requestor);

@@ -83,7 +83,7 @@ int manageClipboard()
             X11SelectionReader reader;
             QList<X11SelectionOwner::Item> items;
             for (const QByteArray &target : reader.targets()) {
-                if (target == "TARGETS" || target == "TIMESTAMP")
+                if (target == "TARGETS" || target == "TIMESTAMP" || target == "MULTIPLE")
                     continue;
                 const X11SelectionReader::Result data = reader.read(target, 64 << 20);
                 if (data.status == X11SelectionReader::Status::ok)
@@ -104,6 +104,11 @@ int manageClipboard()
         connection.flush();
     }
     input.join();
+    // Not a manager any more before the copy goes, or the copy would ask us to keep it and
+    // wait for an answer that never comes.
+    xcb_set_selection_owner(connection.get(), XCB_WINDOW_NONE, manager, XCB_CURRENT_TIME);
+    connection.flush();
+    copy.reset();
     return 0;
 }
 
