@@ -132,8 +132,22 @@ void X11SelectionOwner::handOverToClipboardManager()
     if (!keeper || keeper->owner == XCB_WINDOW_NONE)
         return;
     takePending();
+    // Conversions made on demand are left out (the manager would have us make all of them
+    // now): the manager is given the list of targets to keep, which it otherwise takes to be
+    // all of them.
+    QList<xcb_atom_t> kept;
+    for (qsizetype i = 0; i < m_items.size(); ++i) {
+        if (!m_items.at(i).produce)
+            kept.append(m_itemAtoms.at(i));
+    }
+    xcb_atom_t list = XCB_ATOM_NONE;
+    if (kept.size() < m_items.size()) {
+        list = m_connection.atom("_QUILLET_SAVE_TARGETS");
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, m_window, list, m_connection.atom("ATOM"),
+                            32, quint32(kept.size()), kept.constData());
+    }
     const xcb_atom_t save = m_connection.atom("SAVE_TARGETS");
-    xcb_convert_selection(c, m_window, manager, save, XCB_ATOM_NONE,
+    xcb_convert_selection(c, m_window, manager, save, list,
                           m_ownedSince != 0 ? m_ownedSince : xcb_timestamp_t(XCB_CURRENT_TIME));
     // The manager now asks for our targets; answer until it says it is done.
     const QDeadlineTimer deadline(2000);

@@ -281,6 +281,26 @@ TEST(X11PasteboardWrite, HandsItsContentToTheClipboardManagerWhenDestroyed)
     EXPECT_EQ(xclipRead("text/plain;charset=utf-8"), "kept after exit");
 }
 
+// A conversion nobody asked for is not made on the way out either: the manager is told to keep
+// the rest.
+TEST(X11PasteboardWrite, HandsOverWithoutMakingOnDemandConversions)
+{
+    OwnerProcess manager({ "--manager" });
+    ASSERT_TRUE(manager.owns());
+    std::atomic<int> made { 0 };
+    {
+        X11Pasteboard pasteboard;
+        pasteboard.write({ { QStringLiteral("image/png"), "png bytes" },
+                           { QStringLiteral("image/tiff"), {}, [&] {
+                                ++made;
+                                return QByteArray("tiff bytes");
+                            } } });
+    }
+    EXPECT_EQ(xclipRead("image/png"), "png bytes");
+    EXPECT_FALSE(xclipRead("TARGETS").split('\n').contains("image/tiff"));
+    EXPECT_EQ(made.load(), 0);
+}
+
 TEST(X11Pasteboard, AnnouncesEachChangeWithTheOwnersProcess)
 {
     X11Pasteboard pasteboard;
