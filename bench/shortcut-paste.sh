@@ -71,8 +71,9 @@ start_gtk() { start_field "$ROOT/gtk.log" /usr/bin/python3 "$HERE/gtk-entry.py";
 start_terminal() {
   TERMINAL_OUT=$ROOT/terminal.out
   : >"$TERMINAL_OUT"
+  rm -f "$TERMINAL_OUT.ready"
   xfce4-terminal --disable-server --title "bench terminal" \
-    -x sh -c 'stty -icanon -echo; exec cat >"$0"' "$TERMINAL_OUT" >/dev/null 2>&1 &
+    -x sh -c 'stty -icanon -echo; : >"$0.ready"; exec cat >"$0"' "$TERMINAL_OUT" >/dev/null 2>&1 &
   TARGET_PID=$!
   PIDS+=($TARGET_PID)
   terminal_active() {
@@ -80,6 +81,7 @@ start_terminal() {
     xprop -id "$WINDOW" WM_CLASS | grep -q xfce4-terminal
   }
   wait_for 20 terminal_active
+  wait_for 10 test -e "$TERMINAL_OUT.ready"
   progress() { stat -c %s "$TERMINAL_OUT"; }
 }
 stop_target() { kill "$TARGET_PID" 2>/dev/null || true; wait "$TARGET_PID" 2>/dev/null || true; }

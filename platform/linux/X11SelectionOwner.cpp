@@ -61,10 +61,11 @@ void X11SelectionOwner::offer(QList<Item> items)
 {
     if (!m_valid)
         return;
-    {
-        std::lock_guard lock(m_mutex);
-        m_pending = std::move(items);
-    }
+    // Held until the selection is ours: the owner thread looks at the pending offer and the
+    // selection's owner under the same lock, so it never takes a half-made offer for a lost
+    // selection.
+    std::lock_guard lock(m_mutex);
+    m_pending = std::move(items);
     // Taken here rather than on the owner thread so that the selection is ours when this
     // returns; the reply of the owner query makes sure the server has processed the change.
     // WORKAROUND: CurrentTime instead of a server time, which only the owner thread can wait
@@ -182,6 +183,19 @@ void X11SelectionOwner::takePending()
     m_ownedSince = m_connection.serverTime(m_window, QDeadlineTimer(1000));
 }
 
+void X11SelectionOwner::forgetLostItems()
+{
+    // Another client's copy replaced ours: what we offered (a whole picture, and its TIFF once
+    // made) is not kept for nobody. The notice may predate a take that offer() has just made,
+    // so the items go only when no offer is pending and the selection is really not ours.
+    takePending();
+    std::lock_guard lock(m_mutex);
+    if (m_pending || ownsSelection())
+        return;
+    m_items.clear();
+    m_itemAtoms.clear();
+}
+
 void X11SelectionOwner::handle(const xcb_generic_event_t *event)
 {
     switch (xcbEventType(event)) {
@@ -189,8 +203,7 @@ void X11SelectionOwner::handle(const xcb_generic_event_t *event)
         answer(reinterpret_cast<const xcb_selection_request_event_t *>(event));
         break;
     case XCB_SELECTION_CLEAR:
-        // The items are kept: a notice of a lost selection may predate a take that offer() has
-        // just made, and nobody asks a client that does not own the selection anyway.
+        forgetLostItems();
         break;
     case XCB_PROPERTY_NOTIFY:
         continueTransfer(reinterpret_cast<const xcb_property_notify_event_t *>(event));

@@ -22,6 +22,9 @@
 // is answered even while the GUI thread is busy, and a requestor that stops reading halfway
 // stalls nobody.
 //
+// Once another client takes the selection, the offer is let go (its memory freed); a new
+// offer() takes the selection back.
+//
 // When destroyed while it owns CLIPBOARD, it first asks the clipboard manager, if one runs, to
 // keep the content (ICCCM SAVE_TARGETS), waiting at most two seconds for it to finish.
 //
@@ -68,6 +71,7 @@ private:
     void wake();
     void takePending();
     void handOverToClipboardManager();
+    void forgetLostItems();
     void handle(const xcb_generic_event_t *event);
     void answer(const xcb_selection_request_event_t *request);
     bool convert(xcb_window_t requestor, xcb_atom_t target, xcb_atom_t property);
@@ -86,7 +90,7 @@ private:
     int m_wakeFd = -1;
     std::atomic<bool> m_stopping { false };
 
-    std::mutex m_mutex; // guards m_pending
+    std::mutex m_mutex; // guards m_pending; offer() holds it until the selection is ours
     std::optional<QList<Item>> m_pending; // the last offer not yet taken by the owner thread
     // Both threads use the xcb connection (libxcb is thread-safe); only the owner thread uses
     // the XcbConnection wrapper, whose atom cache and event stack are not.

@@ -957,15 +957,20 @@ case_paste_gtk_field() {
 }
 
 TERMINAL_OUT=
-# start_terminal — xfce4-terminal running a reader that writes every byte it gets, as it gets
-# it (no line buffering), to TERMINAL_OUT; waits until it has the keyboard.
+# The shell command a terminal runs: it writes every byte it gets, as it gets it (line buffering
+# off), to the file $0, and touches $0.ready once it is reading.
+TERMINAL_READER='stty -icanon -echo; : >"$0.ready"; exec cat >"$0"'
+# start_terminal — xfce4-terminal running TERMINAL_READER into TERMINAL_OUT; waits until it has
+# the keyboard and reads.
 start_terminal() {
   TERMINAL_OUT="$WORK/terminal.out"
   : >"$TERMINAL_OUT"
+  rm -f "$TERMINAL_OUT.ready"
   xfce4-terminal --disable-server --title "E2E terminal" \
-    -x sh -c 'stty -icanon -echo; exec cat >"$0"' "$TERMINAL_OUT" >"$WORK/terminal.log" 2>&1 &
+    -x sh -c "$TERMINAL_READER" "$TERMINAL_OUT" >"$WORK/terminal.log" 2>&1 &
   HELPER_PIDS+=($!)
   poll 20 active_class_is xfce4-terminal || fail "the terminal did not get the keyboard"
+  poll 10 test -e "$TERMINAL_OUT.ready" || fail "the terminal's reader did not start"
 }
 
 terminal_shows() { [ "$(cat "$TERMINAL_OUT")" = "$1" ]; }
@@ -1003,13 +1008,15 @@ case_paste_terminal_from_settings() {
   expect_clip 10 '.text == "listed by the user"'
   TERMINAL_OUT="$WORK/terminal.out"
   : >"$TERMINAL_OUT"
+  rm -f "$TERMINAL_OUT.ready"
   # WORKAROUND: xterm has no clipboard paste on a key by default; with "!" this binding takes
   # exactly Ctrl+Shift+V, so a Ctrl+V would paste nothing.
   xterm -name e2eshell -class E2EShell \
     -xrm 'E2EShell*VT100.translations: #override !Shift Ctrl <Key>v: insert-selection(CLIPBOARD)' \
-    -e sh -c 'stty -icanon -echo; exec cat >"$0"' "$TERMINAL_OUT" >/dev/null 2>&1 &
+    -e sh -c "$TERMINAL_READER" "$TERMINAL_OUT" >/dev/null 2>&1 &
   HELPER_PIDS+=($!)
   poll 20 active_class_is E2EShell || fail "the terminal did not get the keyboard"
+  poll 10 test -e "$TERMINAL_OUT.ready" || fail "the terminal's reader did not start"
   xdotool key ctrl+alt+v
   poll 10 terminal_shows "listed by the user" \
     || fail "not pasted with Ctrl+Shift+V: '$(cat "$TERMINAL_OUT")'"

@@ -369,6 +369,25 @@ TEST(X11SelectionOwner, MakesOnDemandTargetsOnlyWhenAskedAndOnce)
     EXPECT_EQ(xclipRead("image/png"), "png bytes");
 }
 
+// Once another program's copy replaces ours, what we offered is let go; a new offer is served.
+TEST(X11SelectionOwner, LetsGoOfItsOfferWhenAnotherClientTakesTheSelection)
+{
+    X11SelectionOwner owner;
+    auto token = std::make_shared<int>(0);
+    const std::weak_ptr<int> alive = token;
+    owner.offer({ { "UTF8_STRING", "ours", {} },
+                  { "image/tiff", {}, [token = std::move(token)] { return QByteArray("made"); } } });
+    ASSERT_EQ(xclipRead("UTF8_STRING"), "ours");
+    EXPECT_FALSE(alive.expired());
+
+    xclipWrite("UTF8_STRING", "theirs");
+    EXPECT_TRUE(waitFor([&] { return alive.expired(); }));
+    EXPECT_EQ(xclipRead("UTF8_STRING"), "theirs");
+
+    owner.offer({ { "UTF8_STRING", "ours again", {} } });
+    EXPECT_EQ(xclipRead("UTF8_STRING"), "ours again");
+}
+
 namespace {
 
 // Asks the CLIPBOARD owner for several targets with one MULTIPLE request, as clipboard
