@@ -172,13 +172,19 @@ void X11SelectionOwner::takePending()
     if (!items)
         return;
     m_items = std::move(*items);
-    QList<QByteArray> targets;
-    for (const Item &item : std::as_const(m_items))
-        targets.append(item.target);
-    m_connection.internAtoms(targets);
+    QList<QByteArray> names;
+    for (const Item &item : std::as_const(m_items)) {
+        names.append(item.target);
+        if (!item.type.isEmpty())
+            names.append(item.type);
+    }
+    m_connection.internAtoms(names);
     m_itemAtoms.clear();
-    for (const QByteArray &target : std::as_const(targets))
-        m_itemAtoms.append(m_connection.atom(target));
+    m_itemTypes.clear();
+    for (const Item &item : std::as_const(m_items)) {
+        m_itemAtoms.append(m_connection.atom(item.target));
+        m_itemTypes.append(m_connection.atom(item.type.isEmpty() ? item.target : item.type));
+    }
 
     m_ownedSince = m_connection.serverTime(m_window, QDeadlineTimer(1000));
 }
@@ -194,6 +200,7 @@ void X11SelectionOwner::forgetLostItems()
         return;
     m_items.clear();
     m_itemAtoms.clear();
+    m_itemTypes.clear();
 }
 
 void X11SelectionOwner::handle(const xcb_generic_event_t *event)
@@ -261,8 +268,9 @@ bool X11SelectionOwner::convert(xcb_window_t requestor, xcb_atom_t target, xcb_a
     if (!made)
         return false;
     const QByteArray &data = *made;
+    const xcb_atom_t type = m_itemTypes.at(index);
     if (data.size() <= qsizetype(m_pieceBytes)) {
-        xcb_change_property(c, XCB_PROP_MODE_REPLACE, requestor, property, target, 8,
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, requestor, property, type, 8,
                             quint32(data.size()), data.constData());
         return true;
     }
@@ -273,7 +281,7 @@ bool X11SelectionOwner::convert(xcb_window_t requestor, xcb_atom_t target, xcb_a
     const quint32 size = quint32(std::min<qsizetype>(data.size(), UINT32_MAX));
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, requestor, property, m_connection.atom("INCR"),
                         32, 1, &size);
-    m_transfers.push_back({ requestor, property, target, data, 0, QDeadlineTimer(transferIdleMs) });
+    m_transfers.push_back({ requestor, property, type, data, 0, QDeadlineTimer(transferIdleMs) });
     return true;
 }
 

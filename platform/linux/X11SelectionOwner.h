@@ -44,6 +44,10 @@ public:
         // asks for this target, and kept for later requests; an empty result refuses the
         // request (and every later one for this offer). TARGETS lists the item either way.
         std::function<QByteArray()> produce;
+        // The type the answer carries; empty: the target itself. A target that names no
+        // encoding (TEXT) must be answered in a real one (UTF8_STRING), which is what the
+        // requestor decodes by.
+        QByteArray type;
     };
 
     // `pieceBytes` is the INCR piece size (0: what fits in one request to this server).
@@ -98,6 +102,7 @@ private:
     // Owner thread only:
     QList<Item> m_items;
     QList<xcb_atom_t> m_itemAtoms; // the target of each item
+    QList<xcb_atom_t> m_itemTypes; // the type each item is answered in
     xcb_timestamp_t m_ownedSince = 0; // a server time at or after the latest take
     std::vector<Transfer> m_transfers;
     std::thread m_thread;

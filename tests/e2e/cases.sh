@@ -957,33 +957,37 @@ case_paste_gtk_field() {
 }
 
 TERMINAL_OUT=
-# The shell command a terminal runs: it writes every byte it gets, as it gets it (line buffering
-# off), to the file $0, and touches $0.ready once it is reading.
-TERMINAL_READER='stty -icanon -echo; : >"$0.ready"; exec cat >"$0"'
-# start_terminal — xfce4-terminal running TERMINAL_READER into TERMINAL_OUT; waits until it has
-# the keyboard and reads.
+# start_terminal CLASS COMMAND... — runs the terminal COMMAND, whose shell is to run
+# "sh $TERMINAL_READER": it writes every byte it gets, as it gets it (line buffering off), to
+# TERMINAL_OUT. Waits until a window of CLASS has the keyboard and the reader runs.
+TERMINAL_READER=
 start_terminal() {
+  local class=$1
+  shift
   TERMINAL_OUT="$WORK/terminal.out"
+  TERMINAL_READER="$WORK/reader.sh"
   : >"$TERMINAL_OUT"
   rm -f "$TERMINAL_OUT.ready"
-  xfce4-terminal --disable-server --title "E2E terminal" \
-    -x sh -c "$TERMINAL_READER" "$TERMINAL_OUT" >"$WORK/terminal.log" 2>&1 &
+  printf 'stty -icanon -echo; : >"%s.ready"; exec cat >"%s"\n' "$TERMINAL_OUT" "$TERMINAL_OUT" \
+    >"$TERMINAL_READER"
+  "$@" >"$WORK/terminal.log" 2>&1 &
   HELPER_PIDS+=($!)
-  poll 20 active_class_is xfce4-terminal || fail "the terminal did not get the keyboard"
+  poll 20 active_class_is "$class" || fail "the terminal did not get the keyboard"
   poll 10 test -e "$TERMINAL_OUT.ready" || fail "the terminal's reader did not start"
 }
 
 terminal_shows() { [ "$(cat "$TERMINAL_OUT")" = "$1" ]; }
 
-# A terminal takes Ctrl+V as a control character: it must be told Ctrl+Shift+V, found by its
-# WM_CLASS, with the shortcut's Ctrl+Alt still held when the shortcut fires.
-case_paste_terminal() {
+# paste_into_terminal CLASS COMMAND... — a terminal takes Ctrl+V as a control character: it
+# must be told Ctrl+Shift+V, found by its WM_CLASS, also with the shortcut's Ctrl+Alt still
+# held when the shortcut fires.
+paste_into_terminal() {
   start_quillet
   copy_text "echo one"
   expect_clip 10 '.text == "echo one"'
   copy_text "echo two"
   expect_clip 10 '.text == "echo two"'
-  start_terminal
+  start_terminal "$@"
 
   xdotool key ctrl+alt+v
   poll 10 terminal_shows "echo two" || fail "latest clip not pasted: '$(cat "$TERMINAL_OUT")'"
@@ -998,6 +1002,15 @@ case_paste_terminal() {
   expect_count 2
 }
 
+case_paste_terminal() {
+  paste_into_terminal xfce4-terminal \
+    xfce4-terminal --disable-server --title "E2E terminal" -x sh "$WORK/reader.sh"
+}
+
+case_paste_lxterminal() {
+  paste_into_terminal lxterminal lxterminal --no-remote -t "E2E terminal" -e "sh $WORK/reader.sh"
+}
+
 # A window class that is not on the list of terminals is treated as one once it is named in the
 # settings file: xterm run under a name and class of its own, bound to paste on exactly
 # Ctrl+Shift+V.
@@ -1006,17 +1019,11 @@ case_paste_terminal_from_settings() {
   start_quillet
   copy_text "listed by the user"
   expect_clip 10 '.text == "listed by the user"'
-  TERMINAL_OUT="$WORK/terminal.out"
-  : >"$TERMINAL_OUT"
-  rm -f "$TERMINAL_OUT.ready"
   # WORKAROUND: xterm has no clipboard paste on a key by default; with "!" this binding takes
   # exactly Ctrl+Shift+V, so a Ctrl+V would paste nothing.
-  xterm -name e2eshell -class E2EShell \
+  start_terminal E2EShell xterm -name e2eshell -class E2EShell \
     -xrm 'E2EShell*VT100.translations: #override !Shift Ctrl <Key>v: insert-selection(CLIPBOARD)' \
-    -e sh -c "$TERMINAL_READER" "$TERMINAL_OUT" >/dev/null 2>&1 &
-  HELPER_PIDS+=($!)
-  poll 20 active_class_is E2EShell || fail "the terminal did not get the keyboard"
-  poll 10 test -e "$TERMINAL_OUT.ready" || fail "the terminal's reader did not start"
+    -e sh "$WORK/reader.sh"
   xdotool key ctrl+alt+v
   poll 10 terminal_shows "listed by the user" \
     || fail "not pasted with Ctrl+Shift+V: '$(cat "$TERMINAL_OUT")'"

@@ -438,6 +438,53 @@ MultipleAnswer askMultiple(const QList<QByteArray> &targetsAndProperties)
 
 } // namespace
 
+namespace {
+
+// The answer to one request for `target` of CLIPBOARD, as a requestor sees it: its type and
+// bytes. Empty when refused.
+std::optional<std::pair<QByteArray, QByteArray>> answerTo(const QByteArray &target)
+{
+    XcbConnection x;
+    const xcb_window_t window = x.createHelperWindow();
+    const xcb_atom_t into = x.atom("QUILLET_TEST_ANSWER");
+    xcb_convert_selection(x.get(), window, x.atom("CLIPBOARD"), x.atom(target), into,
+                          XCB_CURRENT_TIME);
+    const QDeadlineTimer deadline(5000);
+    while (XcbPtr<xcb_generic_event_t> event = x.nextEvent(deadline)) {
+        if (xcbEventType(event.get()) != XCB_SELECTION_NOTIFY)
+            continue;
+        if (reinterpret_cast<xcb_selection_notify_event_t *>(event.get())->property != into)
+            return std::nullopt;
+        const auto answer = x.property(window, into);
+        if (!answer)
+            return std::nullopt;
+        return std::pair { x.atomName(answer->type), answer->data };
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+// Each text target is answered in the encoding it names; TEXT, which names none, in UTF-8 and
+// typed so, since requestors decode by the answer's type.
+TEST(X11PasteboardWrite, AnswersTextTargetsTypedByTheirEncoding)
+{
+    X11Pasteboard pasteboard;
+    const QString text = QStringLiteral(u"Grüße");
+    pasteboard.write({ { QStringLiteral("text/plain;charset=utf-8"), text.toUtf8() } });
+    using Answer = std::pair<QByteArray, QByteArray>;
+    const std::map<QByteArray, Answer> expected {
+        { "text/plain;charset=utf-8", { "text/plain;charset=utf-8", text.toUtf8() } },
+        { "UTF8_STRING", { "UTF8_STRING", text.toUtf8() } },
+        { "STRING", { "STRING", text.toLatin1() } },
+        { "TEXT", { "UTF8_STRING", text.toUtf8() } },
+    };
+    for (const auto &[target, answer] : expected) {
+        SCOPED_TRACE(target.toStdString());
+        EXPECT_EQ(answerTo(target), std::optional<Answer>(answer));
+    }
+}
+
 TEST(X11SelectionOwner, AnswersAMultipleRequestPairByPair)
 {
     X11SelectionOwner owner;
