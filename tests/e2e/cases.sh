@@ -1100,3 +1100,25 @@ case_clipboard_handed_over_on_exit() {
   poll 10 edit_shows "kept after we exitkept after we exit" \
     || fail "the field cannot paste after the exit: '$(edit_text)'"
 }
+
+# A pasted picture is offered as the PNG it was copied as, and as a TIFF made when a program
+# asks for it; neither is recorded as a new copy.
+case_paste_picture() {
+  start_quillet
+  convert -size 320x200 gradient:navy-orange "$WORK/picture.png"
+  copy_with_xclip image/png "$WORK/picture.png"
+  expect_clip 15 '.kind == "image" and .imageWidth == 320'
+  kill "${HELPER_PIDS[-1]}"
+  start_line_edit
+  xdotool key ctrl+alt+v
+  poll 10 clipboard_offers image/tiff || fail "the picture was not put back: $(clipboard_targets)"
+  timeout 5 xclip -o -selection clipboard -t image/png >"$WORK/pasted.png"
+  cmp -s "$WORK/picture.png" "$WORK/pasted.png" || fail "the PNG offered is not the one copied"
+  timeout 5 xclip -o -selection clipboard -t image/tiff >"$WORK/pasted.tiff"
+  [ "$(identify -format '%m %w %h' "$WORK/pasted.tiff")" = "TIFF 320 200" ] \
+    || fail "the TIFF offered is not the picture: $(identify "$WORK/pasted.tiff" 2>&1)"
+  [ "$(compare -metric AE "$WORK/picture.png" "$WORK/pasted.tiff" null: 2>&1)" = 0 ] \
+    || fail "the TIFF's pixels differ from the picture's"
+  settle
+  expect_count 2
+}
