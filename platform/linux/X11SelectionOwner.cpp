@@ -289,10 +289,11 @@ bool X11SelectionOwner::convertMultiple(xcb_window_t requestor, xcb_atom_t prope
 {
     // The requestor lists (target, property) pairs in `property`; each is converted as if asked
     // alone, and the property of a pair that fails is replaced by None in the list written
-    // back.
-    const xcb_atom_t pairType = m_connection.atom("ATOM_PAIR");
+    // back. The list is typed ATOM_PAIR; some clients type it ATOM, which is taken as well.
     const auto listed = m_connection.property(requestor, property, 64 * 1024);
-    if (!listed || listed->format != 32 || listed->type != pairType)
+    if (!listed || listed->format != 32
+        || (listed->type != m_connection.atom("ATOM_PAIR")
+            && listed->type != m_connection.atom("ATOM")))
         return false;
     QList<quint32> pairs = listed->values32();
     if (pairs.size() % 2 != 0)
@@ -301,11 +302,12 @@ bool X11SelectionOwner::convertMultiple(xcb_window_t requestor, xcb_atom_t prope
     for (qsizetype i = 0; i < pairs.size(); i += 2) {
         const xcb_atom_t target = pairs.at(i);
         const xcb_atom_t into = pairs.at(i + 1);
-        if (into == XCB_ATOM_NONE || target == multiple || !convert(requestor, target, into))
+        if (into == XCB_ATOM_NONE || into == property || target == multiple
+            || !convert(requestor, target, into))
             pairs[i + 1] = XCB_ATOM_NONE;
     }
-    xcb_change_property(m_connection.get(), XCB_PROP_MODE_REPLACE, requestor, property, pairType,
-                        32, quint32(pairs.size()), pairs.constData());
+    xcb_change_property(m_connection.get(), XCB_PROP_MODE_REPLACE, requestor, property,
+                        listed->type, 32, quint32(pairs.size()), pairs.constData());
     return true;
 }
 
