@@ -399,7 +399,8 @@ struct MultipleAnswer
     std::map<QByteArray, QByteArray> payloads; // by property name
 };
 
-MultipleAnswer askMultiple(const QList<QByteArray> &targetsAndProperties)
+MultipleAnswer askMultiple(const QList<QByteArray> &targetsAndProperties,
+                           const QByteArray &listType = "ATOM_PAIR")
 {
     XcbConnection x;
     const xcb_window_t window = x.createHelperWindow();
@@ -407,7 +408,7 @@ MultipleAnswer askMultiple(const QList<QByteArray> &targetsAndProperties)
     for (const QByteArray &name : targetsAndProperties)
         pairs.append(x.atom(name));
     const xcb_atom_t list = x.atom("QUILLET_TEST_PAIRS");
-    xcb_change_property(x.get(), XCB_PROP_MODE_REPLACE, window, list, x.atom("ATOM_PAIR"), 32,
+    xcb_change_property(x.get(), XCB_PROP_MODE_REPLACE, window, list, x.atom(listType), 32,
                         quint32(pairs.size()), pairs.constData());
     xcb_convert_selection(x.get(), window, x.atom("CLIPBOARD"), x.atom("MULTIPLE"), list,
                           XCB_CURRENT_TIME);
@@ -491,17 +492,24 @@ TEST(X11SelectionOwner, AnswersAMultipleRequestPairByPair)
     owner.offer({ { "UTF8_STRING", "several at once", {} },
                   { "image/tiff", {}, [] { return QByteArray("made"); } } });
 
-    const MultipleAnswer answer =
-        askMultiple({ "UTF8_STRING", "QUILLET_TEST_A", "image/x-unknown", "QUILLET_TEST_B",
-                      "image/tiff", "QUILLET_TEST_C", "MULTIPLE", "QUILLET_TEST_D" });
+    // The list is typed ATOM_PAIR as the conventions say, or ATOM as some clients write it. A
+    // pair may not name MULTIPLE again, nor the list's own property.
+    for (const QByteArray type : { "ATOM_PAIR", "ATOM" }) {
+        SCOPED_TRACE(type.toStdString());
+        const MultipleAnswer answer = askMultiple(
+            { "UTF8_STRING", "QUILLET_TEST_A", "image/x-unknown", "QUILLET_TEST_B", "image/tiff",
+              "QUILLET_TEST_C", "MULTIPLE", "QUILLET_TEST_D", "UTF8_STRING", "QUILLET_TEST_PAIRS" },
+            type);
 
-    ASSERT_TRUE(answer.answered);
-    EXPECT_EQ(answer.pairs,
-              (QList<QByteArray> { "UTF8_STRING", "QUILLET_TEST_A", "image/x-unknown", "",
-                                   "image/tiff", "QUILLET_TEST_C", "MULTIPLE", "" }));
-    EXPECT_EQ(answer.payloads,
-              (std::map<QByteArray, QByteArray> { { "QUILLET_TEST_A", "several at once" },
-                                                  { "QUILLET_TEST_C", "made" } }));
+        ASSERT_TRUE(answer.answered);
+        EXPECT_EQ(answer.pairs,
+                  (QList<QByteArray> { "UTF8_STRING", "QUILLET_TEST_A", "image/x-unknown", "",
+                                       "image/tiff", "QUILLET_TEST_C", "MULTIPLE", "",
+                                       "UTF8_STRING", "" }));
+        EXPECT_EQ(answer.payloads,
+                  (std::map<QByteArray, QByteArray> { { "QUILLET_TEST_A", "several at once" },
+                                                      { "QUILLET_TEST_C", "made" } }));
+    }
 }
 
 // A clipboard manager that never answers holds up the exit only for the bounded wait.
