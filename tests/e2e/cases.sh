@@ -908,8 +908,9 @@ case_shortcut_paste() {
   expect_count 4
 }
 
-# Pasting into programs we did not write: a GTK entry (zenity), a terminal emulator
-# (xfce4-terminal, which pastes with Ctrl+Shift+V), and the Qt text fields of the tests.
+# Pasting into programs we did not write: a GTK entry (zenity), terminal emulators
+# (xfce4-terminal, lxterminal and xterm, which paste with Ctrl+Shift+V), and the Qt text fields
+# of the tests.
 
 # active_class_is NAME — the active window's WM_CLASS names NAME (instance or class).
 active_class_is() {
@@ -918,7 +919,9 @@ active_class_is() {
   xprop -id "$active" WM_CLASS | grep -qi "\"$1\""
 }
 
-# zenity_paste SHORTCUT — opens a GTK entry, presses SHORTCUT in it, then OK; prints the text.
+# zenity_paste SHORTCUT — opens a GTK entry, presses SHORTCUT in it, then OK; the entry's text
+# is then in ZENITY_TEXT.
+ZENITY_TEXT=
 zenity_paste() {
   local out="$WORK/zenity.$RANDOM"
   zenity --entry --title "E2E entry" --text "Paste here" >"$out" 2>/dev/null &
@@ -931,11 +934,11 @@ zenity_paste() {
   sleep 1
   xdotool key Return
   poll 10 test ! -e "/proc/$pid" || fail "the GTK entry did not close on Return"
-  cat "$out"
+  ZENITY_TEXT=$(cat "$out")
 }
 
 # The latest and the second clip reach a GTK entry. The pastes are not recorded as copies: no
-# new row, no count raised, and the order of the history is as the user copied.
+# new row, no copy count raised.
 case_paste_gtk_field() {
   start_quillet
   copy_text "gtk first"
@@ -943,11 +946,10 @@ case_paste_gtk_field() {
   copy_text "gtk second"
   expect_clip 10 '.text == "gtk second"'
 
-  local got
-  got=$(zenity_paste ctrl+alt+v)
-  [ "$got" = "gtk second" ] || fail "latest clip not pasted into the GTK entry: '$got'"
-  got=$(zenity_paste ctrl+alt+b)
-  [ "$got" = "gtk first" ] || fail "second clip not pasted into the GTK entry: '$got'"
+  zenity_paste ctrl+alt+v
+  [ "$ZENITY_TEXT" = "gtk second" ] || fail "latest clip not pasted into the GTK entry: '$ZENITY_TEXT'"
+  zenity_paste ctrl+alt+b
+  [ "$ZENITY_TEXT" = "gtk first" ] || fail "second clip not pasted into the GTK entry: '$ZENITY_TEXT'"
 
   # An own write recorded again would add no row (the text is known) but raise its copy count.
   settle
