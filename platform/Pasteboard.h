@@ -37,10 +37,23 @@ struct PasteboardData
 // One type offered on the clipboard and its payload, for writing.
 struct PasteboardEntry
 {
+    // Makes a payload on demand. Called on a thread of the pasteboard, never the writer's, and
+    // at most once per write; it must be safe to call there (own copies, no GUI objects). An
+    // empty result means the payload cannot be made: that request is refused.
+    using Producer = std::function<QByteArray()>;
+
     QString type; // a MIME type or X11 target name, e.g. "text/plain;charset=utf-8"
     QByteArray bytes;
+    // When set, `bytes` is not used: the payload is made by `produce` only if a reader asks for
+    // this type, so that a costly conversion nobody pastes is never made.
+    Producer produce;
 
-    bool operator==(const PasteboardEntry &) const = default;
+    // Producers are compared by presence only.
+    bool operator==(const PasteboardEntry &other) const
+    {
+        return type == other.type && bytes == other.bytes
+            && bool(produce) == bool(other.produce);
+    }
 };
 
 // Who made a change of the clipboard, as seen when the change was announced. A plain value.

@@ -46,12 +46,21 @@ std::optional<QByteArray> readWholeFile(const QString &path)
     return bytes;
 }
 
-std::optional<QByteArray> tiffOf(const QByteArray &picture)
+// Whether `picture`'s header promises a picture that decode() will take; the TIFF itself is
+// made only when a client asks for it.
+bool convertible(const QByteArray &picture)
+{
+    const auto size = ImageStore::dimensions(picture);
+    return size && !size->isEmpty()
+        && qint64(size->width()) * size->height() <= ImageStore::maxDecodePixels;
+}
+
+QByteArray tiffOf(const QByteArray &picture)
 {
     const QImage image = ImageStore::decode(picture);
     if (image.isNull())
-        return std::nullopt;
-    return ImageStore::encode(image, "tiff");
+        return {};
+    return ImageStore::encode(image, "tiff").value_or(QByteArray());
 }
 
 } // namespace
@@ -138,9 +147,11 @@ std::optional<QList<PasteboardEntry>> PasteService::pictureEntries(const ClipIte
     const auto picture = readWholeFile(path);
     if (!picture)
         return std::nullopt;
-    QList<PasteboardEntry> entries { { pngType, *picture } };
-    if (const auto tiff = tiffOf(*picture))
-        entries.append({ tiffType, *tiff });
+    QList<PasteboardEntry> entries { { pngType, *picture, {} } };
+    // Decoding and re-encoding a large screenshot takes a good part of a second and the TIFF is
+    // several times the PNG's size, while nearly every program takes the PNG.
+    if (convertible(*picture))
+        entries.append({ tiffType, {}, [png = *picture] { return tiffOf(png); } });
     return entries;
 }
 

@@ -32,7 +32,8 @@ struct PasteboardEntry;
 //  - link: the address as plain text, as "text/uri-list" and as "text/x-moz-url" (UTF-16LE, the
 //    browsers' form), cleaned of tracking parameters when asked;
 //  - image or screenshot: "image/png" (the stored file's bytes as they are) and "image/tiff"
-//    (re-encoded from it, left out when that fails); pasted as plain text, the recognised text.
+//    (made from it only when a client asks for it, on the pasteboard's thread; left out when
+//    the picture's header is unreadable); pasted as plain text, the recognised text.
 //
 // A write that cannot be made (a picture whose file is gone, a plain paste of a picture without
 // recognised text, a citation without source) leaves the clipboard as it was, so the user's

@@ -114,26 +114,30 @@ QList<X11SelectionOwner::Item> withTextAliases(const QList<PasteboardEntry> &ent
         if (named.contains(entry.type))
             continue;
         named.insert(entry.type);
-        items.append({ entry.type.toUtf8(), entry.bytes });
+        items.append({ entry.type.toUtf8(), entry.bytes, entry.produce, {} });
     }
     const PasteboardEntry *text = nullptr;
     for (const PasteboardEntry &entry : entries) {
+        if (entry.produce)
+            continue;
         if (entry.type == QLatin1String("text/plain;charset=utf-8")
             || (entry.type == QLatin1String("text/plain") && !text))
             text = &entry;
     }
     if (!text)
         return items;
-    const auto alias = [&](const QString &target, const QByteArray &bytes) {
+    const auto alias = [&](const QString &target, const QByteArray &bytes,
+                           const QByteArray &type = {}) {
         if (!named.contains(target))
-            items.append({ target.toUtf8(), bytes });
+            items.append({ target.toUtf8(), bytes, {}, type });
     };
     alias(QStringLiteral("UTF8_STRING"), text->bytes);
     // Toolkits offer UTF-8 under the bare MIME name too, and some clients (Java, Emacs) ask
     // for nothing else.
     alias(QStringLiteral("text/plain"), text->bytes);
     alias(QStringLiteral("STRING"), QString::fromUtf8(text->bytes).toLatin1());
-    alias(QStringLiteral("TEXT"), text->bytes);
+    // TEXT asks for whatever encoding the owner likes; the answer's type names it.
+    alias(QStringLiteral("TEXT"), text->bytes, QByteArrayLiteral("UTF8_STRING"));
     return items;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <exception>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -30,7 +31,8 @@ X11SelectionOwner::X11SelectionOwner(const QByteArray &display, const QByteArray
 {
     if (!m_connection.isValid())
         return;
-    m_connection.internAtoms({ selection, "TARGETS", "TIMESTAMP", "INCR", "ATOM", "INTEGER" });
+    m_connection.internAtoms(
+        { selection, "TARGETS", "TIMESTAMP", "MULTIPLE", "ATOM_PAIR", "INCR", "ATOM", "INTEGER" });
     m_selection = m_connection.atom(selection);
     m_window = m_connection.createHelperWindow();
     const quint32 requestBytes = m_connection.maximumRequestBytes();
@@ -59,10 +61,11 @@ void X11SelectionOwner::offer(QList<Item> items)
 {
     if (!m_valid)
         return;
-    {
-        std::lock_guard lock(m_mutex);
-        m_pending = std::move(items);
-    }
+    // Held until the selection is ours: the owner thread looks at the pending offer and the
+    // selection's owner under the same lock, so it never takes a half-made offer for a lost
+    // selection.
+    std::lock_guard lock(m_mutex);
+    m_pending = std::move(items);
     // Taken here rather than on the owner thread so that the selection is ours when this
     // returns; the reply of the owner query makes sure the server has processed the change.
     // WORKAROUND: CurrentTime instead of a server time, which only the owner thread can wait
@@ -130,8 +133,22 @@ void X11SelectionOwner::handOverToClipboardManager()
     if (!keeper || keeper->owner == XCB_WINDOW_NONE)
         return;
     takePending();
+    // Conversions made on demand are left out (the manager would have us make all of them
+    // now): the manager is given the list of targets to keep, which it otherwise takes to be
+    // all of them.
+    QList<xcb_atom_t> kept;
+    for (qsizetype i = 0; i < m_items.size(); ++i) {
+        if (!m_items.at(i).produce)
+            kept.append(m_itemAtoms.at(i));
+    }
+    xcb_atom_t list = XCB_ATOM_NONE;
+    if (kept.size() < m_items.size()) {
+        list = m_connection.atom("_QUILLET_SAVE_TARGETS");
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, m_window, list, m_connection.atom("ATOM"),
+                            32, quint32(kept.size()), kept.constData());
+    }
     const xcb_atom_t save = m_connection.atom("SAVE_TARGETS");
-    xcb_convert_selection(c, m_window, manager, save, XCB_ATOM_NONE,
+    xcb_convert_selection(c, m_window, manager, save, list,
                           m_ownedSince != 0 ? m_ownedSince : xcb_timestamp_t(XCB_CURRENT_TIME));
     // The manager now asks for our targets; answer until it says it is done.
     const QDeadlineTimer deadline(2000);
@@ -155,15 +172,35 @@ void X11SelectionOwner::takePending()
     if (!items)
         return;
     m_items = std::move(*items);
-    QList<QByteArray> targets;
-    for (const Item &item : std::as_const(m_items))
-        targets.append(item.target);
-    m_connection.internAtoms(targets);
+    QList<QByteArray> names;
+    for (const Item &item : std::as_const(m_items)) {
+        names.append(item.target);
+        if (!item.type.isEmpty())
+            names.append(item.type);
+    }
+    m_connection.internAtoms(names);
     m_itemAtoms.clear();
-    for (const QByteArray &target : std::as_const(targets))
-        m_itemAtoms.append(m_connection.atom(target));
+    m_itemTypes.clear();
+    for (const Item &item : std::as_const(m_items)) {
+        m_itemAtoms.append(m_connection.atom(item.target));
+        m_itemTypes.append(m_connection.atom(item.type.isEmpty() ? item.target : item.type));
+    }
 
     m_ownedSince = m_connection.serverTime(m_window, QDeadlineTimer(1000));
+}
+
+void X11SelectionOwner::forgetLostItems()
+{
+    // Another client's copy replaced ours: what we offered (a whole picture, and its TIFF once
+    // made) is not kept for nobody. The notice may predate a take that offer() has just made,
+    // so the items go only when no offer is pending and the selection is really not ours.
+    takePending();
+    std::lock_guard lock(m_mutex);
+    if (m_pending || ownsSelection())
+        return;
+    m_items.clear();
+    m_itemAtoms.clear();
+    m_itemTypes.clear();
 }
 
 void X11SelectionOwner::handle(const xcb_generic_event_t *event)
@@ -173,8 +210,7 @@ void X11SelectionOwner::handle(const xcb_generic_event_t *event)
         answer(reinterpret_cast<const xcb_selection_request_event_t *>(event));
         break;
     case XCB_SELECTION_CLEAR:
-        // The items are kept: a notice of a lost selection may predate a take that offer() has
-        // just made, and nobody asks a client that does not own the selection anyway.
+        forgetLostItems();
         break;
     case XCB_PROPERTY_NOTIFY:
         continueTransfer(reinterpret_cast<const xcb_property_notify_event_t *>(event));
@@ -210,7 +246,8 @@ bool X11SelectionOwner::convert(xcb_window_t requestor, xcb_atom_t target, xcb_a
 {
     xcb_connection_t *c = m_connection.get();
     if (target == m_connection.atom("TARGETS")) {
-        QList<xcb_atom_t> atoms { m_connection.atom("TARGETS"), m_connection.atom("TIMESTAMP") };
+        QList<xcb_atom_t> atoms { m_connection.atom("TARGETS"), m_connection.atom("TIMESTAMP"),
+                                  m_connection.atom("MULTIPLE") };
         atoms.append(m_itemAtoms);
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, requestor, property,
                             m_connection.atom("ATOM"), 32, quint32(atoms.size()),
@@ -222,12 +259,18 @@ bool X11SelectionOwner::convert(xcb_window_t requestor, xcb_atom_t target, xcb_a
                             m_connection.atom("INTEGER"), 32, 1, &m_ownedSince);
         return true;
     }
+    if (target == m_connection.atom("MULTIPLE"))
+        return convertMultiple(requestor, property);
     const qsizetype index = m_itemAtoms.indexOf(target);
     if (index < 0)
         return false;
-    const QByteArray &data = m_items.at(index).data;
+    const QByteArray *made = payload(index);
+    if (!made)
+        return false;
+    const QByteArray &data = *made;
+    const xcb_atom_t type = m_itemTypes.at(index);
     if (data.size() <= qsizetype(m_pieceBytes)) {
-        xcb_change_property(c, XCB_PROP_MODE_REPLACE, requestor, property, target, 8,
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, requestor, property, type, 8,
                             quint32(data.size()), data.constData());
         return true;
     }
@@ -238,8 +281,55 @@ bool X11SelectionOwner::convert(xcb_window_t requestor, xcb_atom_t target, xcb_a
     const quint32 size = quint32(std::min<qsizetype>(data.size(), UINT32_MAX));
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, requestor, property, m_connection.atom("INCR"),
                         32, 1, &size);
-    m_transfers.push_back({ requestor, property, target, data, 0, QDeadlineTimer(transferIdleMs) });
+    m_transfers.push_back({ requestor, property, type, data, 0, QDeadlineTimer(transferIdleMs) });
     return true;
+}
+
+bool X11SelectionOwner::convertMultiple(xcb_window_t requestor, xcb_atom_t property)
+{
+    // The requestor lists (target, property) pairs in `property`; each is converted as if asked
+    // alone, and the property of a pair that fails is replaced by None in the list written
+    // back. The list is typed ATOM_PAIR; some clients type it ATOM, which is taken as well.
+    const auto listed = m_connection.property(requestor, property, 64 * 1024);
+    if (!listed || listed->format != 32
+        || (listed->type != m_connection.atom("ATOM_PAIR")
+            && listed->type != m_connection.atom("ATOM")))
+        return false;
+    QList<quint32> pairs = listed->values32();
+    if (pairs.size() % 2 != 0)
+        return false;
+    const xcb_atom_t multiple = m_connection.atom("MULTIPLE");
+    for (qsizetype i = 0; i < pairs.size(); i += 2) {
+        const xcb_atom_t target = pairs.at(i);
+        const xcb_atom_t into = pairs.at(i + 1);
+        if (into == XCB_ATOM_NONE || into == property || target == multiple
+            || !convert(requestor, target, into))
+            pairs[i + 1] = XCB_ATOM_NONE;
+    }
+    xcb_change_property(m_connection.get(), XCB_PROP_MODE_REPLACE, requestor, property,
+                        listed->type, 32, quint32(pairs.size()), pairs.constData());
+    return true;
+}
+
+const QByteArray *X11SelectionOwner::payload(qsizetype index)
+{
+    Item &item = m_items[index];
+    if (item.produce) {
+        QByteArray made;
+        try {
+            made = item.produce();
+        } catch (const std::exception &) {
+            // Out of memory for a huge conversion: that target is simply not available.
+        }
+        if (made.isEmpty()) {
+            // Refused from now on without trying the conversion again.
+            item.produce = [] { return QByteArray(); };
+            return nullptr;
+        }
+        item.data = std::move(made);
+        item.produce = nullptr;
+    }
+    return &item.data;
 }
 
 void X11SelectionOwner::continueTransfer(const xcb_property_notify_event_t *notify)

@@ -44,9 +44,12 @@ public:
         for (const auto &entry : m_content) {
             if (entry.type != type)
                 continue;
-            if (entry.bytes.size() > maxBytes)
+            const QByteArray bytes = entry.produce ? entry.produce() : entry.bytes;
+            if (entry.produce && bytes.isEmpty())
+                return { PasteboardData::Status::absent, {} };
+            if (bytes.size() > maxBytes)
                 return { PasteboardData::Status::tooLarge, {} };
-            return { PasteboardData::Status::ok, entry.bytes };
+            return { PasteboardData::Status::ok, bytes };
         }
         return { PasteboardData::Status::absent, {} };
     }

@@ -854,12 +854,13 @@ case_switch_during_copy() {
   if has_clip '.text == "vault secret 7731"'; then fail "the excluded copy was recorded"; fi
 }
 
-# The Qt line edit of the tests (QUILLET_LINE_EDIT_HELPER), started and given the keyboard.
+# start_line_edit [--rich] — the Qt text field of the tests (QUILLET_LINE_EDIT_HELPER), started
+# and given the keyboard; --rich makes it a rich-text field.
 EDIT_LOG=
 start_line_edit() {
   [ -x "${QUILLET_LINE_EDIT_HELPER:-}" ] || fail "QUILLET_LINE_EDIT_HELPER names no program"
   EDIT_LOG=$(mktemp "$WORK/edit.XXXXXX")
-  "$QUILLET_LINE_EDIT_HELPER" >"$EDIT_LOG" 2>&1 &
+  "$QUILLET_LINE_EDIT_HELPER" "$@" >"$EDIT_LOG" 2>&1 &
   HELPER_PIDS+=($!)
   poll 10 grep -q "^window " "$EDIT_LOG" || fail "the line edit did not start"
   EDIT_WINDOW=$(sed -n 's/^window //p' "$EDIT_LOG" | head -n1)
@@ -1101,4 +1102,221 @@ case_paste_stack() {
   # The pastes added no clip.
   settle
   expect_count 4
+}
+
+# Pasting into programs we did not write: a GTK entry (zenity), terminal emulators
+# (xfce4-terminal, lxterminal and xterm, which paste with Ctrl+Shift+V), and the Qt text fields
+# of the tests.
+
+# active_class_is NAME — the active window's WM_CLASS names NAME (instance or class).
+active_class_is() {
+  local active
+  active=$(xdotool getactivewindow 2>/dev/null) || return 1
+  xprop -id "$active" WM_CLASS | grep -qi "\"$1\""
+}
+
+# zenity_paste SHORTCUT — opens a GTK entry, presses SHORTCUT in it, then OK; the entry's text
+# is then in ZENITY_TEXT.
+ZENITY_TEXT=
+zenity_paste() {
+  local out="$WORK/zenity.$RANDOM"
+  zenity --entry --title "E2E entry" --text "Paste here" >"$out" 2>/dev/null &
+  local pid=$!
+  HELPER_PIDS+=($pid)
+  poll 15 active_class_is zenity || fail "the GTK entry did not get the keyboard"
+  xdotool key "$1"
+  # WORKAROUND: a GTK entry shows nothing outside its window until OK, and OK pressed before
+  # the entry has read the clipboard would close it empty: give the paste ample time.
+  sleep 1
+  xdotool key Return
+  poll 10 test ! -e "/proc/$pid" || fail "the GTK entry did not close on Return"
+  ZENITY_TEXT=$(cat "$out")
+}
+
+# The latest and the second clip reach a GTK entry. The pastes are not recorded as copies: no
+# new row, no copy count raised.
+case_paste_gtk_field() {
+  start_quillet
+  copy_text "gtk first"
+  expect_clip 10 '.text == "gtk first"'
+  copy_text "gtk second"
+  expect_clip 10 '.text == "gtk second"'
+
+  zenity_paste ctrl+alt+v
+  [ "$ZENITY_TEXT" = "gtk second" ] || fail "latest clip not pasted into the GTK entry: '$ZENITY_TEXT'"
+  zenity_paste ctrl+alt+b
+  [ "$ZENITY_TEXT" = "gtk first" ] || fail "second clip not pasted into the GTK entry: '$ZENITY_TEXT'"
+
+  # An own write recorded again would add no row (the text is known) but raise its copy count.
+  settle
+  expect_count 3
+  [ "$(clips_json | jq '[.[].copyCount] | add')" = 3 ] \
+    || fail "a paste was counted as a copy: $(clips_json)"
+}
+
+TERMINAL_OUT=
+# start_terminal CLASS COMMAND... — runs the terminal COMMAND, whose shell is to run
+# "sh $TERMINAL_READER": it writes every byte it gets, as it gets it (line buffering off), to
+# TERMINAL_OUT. Waits until a window of CLASS has the keyboard and the reader runs.
+TERMINAL_READER=
+start_terminal() {
+  local class=$1
+  shift
+  TERMINAL_OUT="$WORK/terminal.out"
+  TERMINAL_READER="$WORK/reader.sh"
+  : >"$TERMINAL_OUT"
+  rm -f "$TERMINAL_OUT.ready"
+  printf 'stty -icanon -echo; : >"%s.ready"; exec cat >"%s"\n' "$TERMINAL_OUT" "$TERMINAL_OUT" \
+    >"$TERMINAL_READER"
+  "$@" >"$WORK/terminal.log" 2>&1 &
+  HELPER_PIDS+=($!)
+  poll 20 active_class_is "$class" || fail "the terminal did not get the keyboard"
+  poll 10 test -e "$TERMINAL_OUT.ready" || fail "the terminal's reader did not start"
+}
+
+terminal_shows() { [ "$(cat "$TERMINAL_OUT")" = "$1" ]; }
+
+# paste_into_terminal CLASS COMMAND... — a terminal takes Ctrl+V as a control character: it
+# must be told Ctrl+Shift+V, found by its WM_CLASS, also with the shortcut's Ctrl+Alt still
+# held when the shortcut fires.
+paste_into_terminal() {
+  start_quillet
+  copy_text "echo one"
+  expect_clip 10 '.text == "echo one"'
+  copy_text "echo two"
+  expect_clip 10 '.text == "echo two"'
+  start_terminal "$@"
+
+  xdotool key ctrl+alt+v
+  poll 10 terminal_shows "echo two" || fail "latest clip not pasted: '$(cat "$TERMINAL_OUT")'"
+  xdotool key ctrl+alt+b
+  poll 10 terminal_shows "echo twoecho one" \
+    || fail "second clip not pasted: '$(cat "$TERMINAL_OUT")'"
+  # Ctrl+Alt held down across the paste. The clip pasted last is the latest now.
+  xdotool keydown ctrl+alt key v keyup ctrl+alt
+  poll 10 terminal_shows "echo twoecho oneecho one" \
+    || fail "not pasted while the shortcut's keys were held: '$(cat "$TERMINAL_OUT")'"
+  sleep 1
+  expect_count 2
+}
+
+case_paste_terminal() {
+  paste_into_terminal xfce4-terminal \
+    xfce4-terminal --disable-server --title "E2E terminal" -x sh "$WORK/reader.sh"
+}
+
+case_paste_lxterminal() {
+  paste_into_terminal lxterminal lxterminal --no-remote -t "E2E terminal" -e "sh $WORK/reader.sh"
+}
+
+# A window class that is not on the list of terminals is treated as one once it is named in the
+# settings file: xterm run under a name and class of its own, bound to paste on exactly
+# Ctrl+Shift+V.
+case_paste_terminal_from_settings() {
+  write_settings "terminalWindowClasses=E2EShell"
+  start_quillet
+  copy_text "listed by the user"
+  expect_clip 10 '.text == "listed by the user"'
+  # WORKAROUND: xterm has no clipboard paste on a key by default; with "!" this binding takes
+  # exactly Ctrl+Shift+V, so a Ctrl+V would paste nothing.
+  start_terminal E2EShell xterm -name e2eshell -class E2EShell \
+    -xrm 'E2EShell*VT100.translations: #override !Shift Ctrl <Key>v: insert-selection(CLIPBOARD)' \
+    -e sh "$WORK/reader.sh"
+  xdotool key ctrl+alt+v
+  poll 10 terminal_shows "listed by the user" \
+    || fail "not pasted with Ctrl+Shift+V: '$(cat "$TERMINAL_OUT")'"
+}
+
+edit_formatted() { sed -n 's/^formatted //p' "$EDIT_LOG" | tail -n1; }
+rich_edit_shows() { [ "$(edit_text)" = "$1" ] && [ "$(edit_formatted)" "$2" 0 ]; }
+clipboard_targets() { timeout 2 xclip -o -selection clipboard -t TARGETS; }
+
+# An HTML copy goes back as HTML with the plain shortcut and as bare text with the plain-text
+# one, into a field that would take the markup.
+case_paste_plain_text() {
+  start_quillet
+  start_owner "UTF8_STRING:=Bold and plain" "text/plain;charset=utf-8:=Bold and plain" \
+    "text/html:=<meta charset=\"utf-8\"><b>Bold</b> and plain"
+  expect_clip 10 '.text == "Bold and plain"'
+  start_line_edit --rich
+
+  xdotool key ctrl+alt+v
+  poll 10 rich_edit_shows "Bold and plain" -gt \
+    || fail "the HTML was not pasted as formatted text: '$(edit_text)', formatted $(edit_formatted)"
+  clipboard_targets | grep -qx text/html || fail "the rich paste offered no HTML: $(clipboard_targets)"
+
+  xdotool key ctrl+a BackSpace
+  poll 10 edit_shows "" || fail "the field was not emptied"
+  xdotool key ctrl+alt+shift+v
+  poll 10 rich_edit_shows "Bold and plain" -eq \
+    || fail "the plain paste kept markup: '$(edit_text)', formatted $(edit_formatted)"
+  if clipboard_targets | grep -qx 'text/html\|text/rtf'; then
+    fail "the plain paste offered formatted text: $(clipboard_targets)"
+  fi
+  sleep 1
+  expect_count 1
+}
+
+# Once a clip has been pasted the clipboard is ours and stays served while the program runs:
+# the program that made the copy has long exited, and the user pastes again later with the
+# application's own Ctrl+V.
+case_clipboard_outlives_source() {
+  start_quillet
+  copy_text "outlives its source"
+  expect_clip 10 '.text == "outlives its source"'
+  kill "${HELPER_PIDS[-1]}"
+  poll 5 sh -c '! timeout 1 xclip -o -selection clipboard >/dev/null 2>&1' \
+    || fail "the source's copy is still served"
+  start_line_edit
+  xdotool key ctrl+alt+v
+  poll 10 edit_shows "outlives its source" || fail "not pasted from the history: '$(edit_text)'"
+  sleep 2
+  xdotool key ctrl+v
+  poll 10 edit_shows "outlives its sourceoutlives its source" \
+    || fail "the clipboard was not served later: '$(edit_text)'"
+  [ "$(timeout 2 xclip -o -selection clipboard)" = "outlives its source" ] \
+    || fail "another client cannot read the clipboard"
+  expect_count 1
+}
+
+# When the program exits owning the clipboard, the desktop's clipboard manager keeps the content.
+case_clipboard_handed_over_on_exit() {
+  start_manager
+  start_quillet
+  copy_text "kept after we exit"
+  expect_clip 10 '.text == "kept after we exit"'
+  start_line_edit
+  xdotool key ctrl+alt+v
+  poll 10 edit_shows "kept after we exit" || fail "not pasted: '$(edit_text)'"
+  grep -q "took over" "$MANAGER_LOG" && fail "the manager took over before the exit"
+  kill -TERM "$QUILLET_PID"
+  poll 10 test ! -e "/proc/$QUILLET_PID" || fail "the program did not exit"
+  poll 5 manager_took_over || fail "the clipboard was not handed to the manager"
+  [ "$(timeout 2 xclip -o -selection clipboard -t UTF8_STRING)" = "kept after we exit" ] \
+    || fail "the manager does not serve the pasted clip"
+  xdotool key ctrl+v
+  poll 10 edit_shows "kept after we exitkept after we exit" \
+    || fail "the field cannot paste after the exit: '$(edit_text)'"
+}
+
+# A pasted picture is offered as the PNG it was copied as, and as a TIFF made when a program
+# asks for it; neither is recorded as a new copy.
+case_paste_picture() {
+  start_quillet
+  convert -size 320x200 gradient:navy-orange "$WORK/picture.png"
+  copy_with_xclip image/png "$WORK/picture.png"
+  expect_clip 15 '.kind == "image" and .imageWidth == 320'
+  kill "${HELPER_PIDS[-1]}"
+  start_line_edit
+  xdotool key ctrl+alt+v
+  poll 10 clipboard_offers image/tiff || fail "the picture was not put back: $(clipboard_targets)"
+  timeout 5 xclip -o -selection clipboard -t image/png >"$WORK/pasted.png"
+  cmp -s "$WORK/picture.png" "$WORK/pasted.png" || fail "the PNG offered is not the one copied"
+  timeout 5 xclip -o -selection clipboard -t image/tiff >"$WORK/pasted.tiff"
+  [ "$(identify -format '%m %w %h' "$WORK/pasted.tiff")" = "TIFF 320 200" ] \
+    || fail "the TIFF offered is not the picture: $(identify "$WORK/pasted.tiff" 2>&1)"
+  [ "$(compare -metric AE "$WORK/picture.png" "$WORK/pasted.tiff" null: 2>&1)" = 0 ] \
+    || fail "the TIFF's pixels differ from the picture's"
+  settle
+  expect_count 2
 }

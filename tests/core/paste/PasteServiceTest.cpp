@@ -32,7 +32,7 @@ QByteArray bytesOf(const QList<PasteboardEntry> &entries, const QString &type)
 {
     for (const auto &entry : entries) {
         if (entry.type == type)
-            return entry.bytes;
+            return entry.produce ? entry.produce() : entry.bytes;
     }
     return {};
 }
@@ -181,6 +181,8 @@ TEST_F(PasteServiceTest, PictureOffersTheStoredPngAndATiffOfIt)
         const QList<PasteboardEntry> written = pasteboard.lastWrite();
         EXPECT_EQ(typesOf(written), (QList<QString> { u"image/png"_qs, u"image/tiff"_qs }));
         EXPECT_EQ(bytesOf(written, u"image/png"_qs), png);
+        // The TIFF is made when a client asks for it, not by the write.
+        EXPECT_TRUE(written.at(1).produce && written.at(1).bytes.isEmpty());
         const QImage tiff = QImage::fromData(bytesOf(written, u"image/tiff"_qs), "TIFF");
         EXPECT_EQ(tiff.convertToFormat(QImage::Format_RGB32), image);
     }
@@ -191,8 +193,24 @@ TEST_F(PasteServiceTest, FileThatDoesNotDecodeIsOfferedAsPngOnly)
     copiedElsewhere();
     EXPECT_TRUE(m_service.write(picture(ClipKind::image, QByteArray("not a picture"))));
     EXPECT_EQ(m_pasteboard.lastWrite(),
-              (QList<PasteboardEntry> { { u"image/png"_qs, "not a picture" } }));
+              (QList<PasteboardEntry> { { u"image/png"_qs, "not a picture", {} } }));
     expectWrittenAndReported();
+}
+
+// The header promises a picture, the body is cut short: the TIFF is listed, and the request for
+// it is refused, never answered with an empty or broken picture.
+TEST_F(PasteServiceTest, TruncatedPictureRefusesItsTiff)
+{
+    QImage image(64, 64, QImage::Format_RGB32);
+    for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 64; ++x)
+            image.setPixel(x, y, qRgb(x * 4, y * 4, (x * y) % 256));
+    }
+    const QByteArray cut = ImageStore::encode(image, "png").value().first(120);
+    ASSERT_TRUE(m_service.write(picture(ClipKind::image, cut)));
+    const auto source = m_pasteboard.source();
+    EXPECT_EQ(source->data(u"image/png"_qs, 1 << 20).bytes, cut);
+    EXPECT_EQ(source->data(u"image/tiff"_qs, 1 << 20).status, PasteboardData::Status::absent);
 }
 
 TEST_F(PasteServiceTest, PictureThatCannotBeReadLeavesTheClipboardAlone)

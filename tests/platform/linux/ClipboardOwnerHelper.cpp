@@ -7,7 +7,8 @@
 //     --piece BYTES        sends payloads larger than BYTES incrementally (INCR), BYTES at a time
 //     --silent             takes the selection and never answers a request
 //     --manager            acts as a clipboard manager instead: owns CLIPBOARD_MANAGER and,
-//                          when asked to (SAVE_TARGETS), copies CLIPBOARD and owns the copy
+//                          when asked to (SAVE_TARGETS), copies CLIPBOARD (the targets listed
+//                          in the request's property, else all) and owns the copy
 //
 // Prints "owned" once it owns the selection, then serves until its standard input closes.
 #include "platform/linux/X11SelectionOwner.h"
@@ -80,10 +81,17 @@ int manageClipboard()
         const auto *request = reinterpret_cast<xcb_selection_request_event_t *>(event.get());
         const bool save = request->target == connection.atom("SAVE_TARGETS");
         if (save) {
+            // The owner may name the targets to keep; without a list, all of them.
+            QList<QByteArray> wanted;
+            if (request->property != XCB_ATOM_NONE) {
+                if (const auto list = connection.property(request->requestor, request->property))
+                    wanted = connection.atomNames(list->values32());
+            }
             X11SelectionReader reader;
             QList<X11SelectionOwner::Item> items;
             for (const QByteArray &target : reader.targets()) {
-                if (target == "TARGETS" || target == "TIMESTAMP")
+                if (target == "TARGETS" || target == "TIMESTAMP" || target == "MULTIPLE"
+                    || (request->property != XCB_ATOM_NONE && !wanted.contains(target)))
                     continue;
                 const X11SelectionReader::Result data = reader.read(target, 64 << 20);
                 if (data.status == X11SelectionReader::Status::ok)
@@ -104,6 +112,11 @@ int manageClipboard()
         connection.flush();
     }
     input.join();
+    // Not a manager any more before the copy goes, or the copy would ask us to keep it and
+    // wait for an answer that never comes.
+    xcb_set_selection_owner(connection.get(), XCB_WINDOW_NONE, manager, XCB_CURRENT_TIME);
+    connection.flush();
+    copy.reset();
     return 0;
 }
 

@@ -4,12 +4,14 @@
 #include "platform/linux/X11Pasteboard.h"
 #include "platform/linux/X11SelectionOwner.h"
 #include "platform/linux/X11SelectionReader.h"
+#include "platform/linux/XcbConnection.h"
 #include "tests/platform/linux/X11TestSupport.h"
 
 #include <QTimer>
 #include <QtConcurrent>
 
 #include <gtest/gtest.h>
+#include <map>
 
 using namespace std::chrono_literals;
 
@@ -279,6 +281,26 @@ TEST(X11PasteboardWrite, HandsItsContentToTheClipboardManagerWhenDestroyed)
     EXPECT_EQ(xclipRead("text/plain;charset=utf-8"), "kept after exit");
 }
 
+// A conversion nobody asked for is not made on the way out either: the manager is told to keep
+// the rest.
+TEST(X11PasteboardWrite, HandsOverWithoutMakingOnDemandConversions)
+{
+    OwnerProcess manager({ "--manager" });
+    ASSERT_TRUE(manager.owns());
+    std::atomic<int> made { 0 };
+    {
+        X11Pasteboard pasteboard;
+        pasteboard.write({ { QStringLiteral("image/png"), "png bytes" },
+                           { QStringLiteral("image/tiff"), {}, [&] {
+                                ++made;
+                                return QByteArray("tiff bytes");
+                            } } });
+    }
+    EXPECT_EQ(xclipRead("image/png"), "png bytes");
+    EXPECT_FALSE(xclipRead("TARGETS").split('\n').contains("image/tiff"));
+    EXPECT_EQ(made.load(), 0);
+}
+
 TEST(X11Pasteboard, AnnouncesEachChangeWithTheOwnersProcess)
 {
     X11Pasteboard pasteboard;
@@ -316,4 +338,193 @@ TEST(X11Pasteboard, TellsTheClipboardManagersTakeOverApart)
     const PasteboardOrigin origin = watching.source()->origin();
     EXPECT_TRUE(origin.byClipboardManager);
     EXPECT_EQ(origin.ownerProcess, manager.pid());
+}
+
+// A conversion offered on demand is made on the first request for its target and kept; the
+// offer itself, TARGETS and requests for other targets never make it. One that cannot be made
+// is refused, and the rest of the offer is still served.
+TEST(X11SelectionOwner, MakesOnDemandTargetsOnlyWhenAskedAndOnce)
+{
+    X11SelectionOwner owner;
+    ASSERT_TRUE(owner.isValid());
+    std::atomic<int> made { 0 };
+    std::atomic<int> failed { 0 };
+    owner.offer({ { "image/png", "png bytes", {} },
+                  { "image/tiff", {}, [&] { ++made; return QByteArray("tiff bytes"); } },
+                  { "image/bmp", {}, [&] { ++failed; return QByteArray(); } } });
+
+    const QList<QByteArray> targets = xclipRead("TARGETS").split('\n');
+    EXPECT_TRUE(targets.contains("image/tiff"));
+    EXPECT_TRUE(targets.contains("image/bmp"));
+    EXPECT_EQ(xclipRead("image/png"), "png bytes");
+    EXPECT_EQ(made.load(), 0);
+
+    EXPECT_EQ(xclipRead("image/tiff"), "tiff bytes");
+    EXPECT_EQ(xclipRead("image/tiff"), "tiff bytes");
+    EXPECT_EQ(made.load(), 1);
+
+    EXPECT_EQ(xclipRead("image/bmp"), "");
+    EXPECT_EQ(xclipRead("image/bmp"), "");
+    EXPECT_EQ(failed.load(), 1);
+    EXPECT_EQ(xclipRead("image/png"), "png bytes");
+}
+
+// Once another program's copy replaces ours, what we offered is let go; a new offer is served.
+TEST(X11SelectionOwner, LetsGoOfItsOfferWhenAnotherClientTakesTheSelection)
+{
+    X11SelectionOwner owner;
+    auto token = std::make_shared<int>(0);
+    const std::weak_ptr<int> alive = token;
+    owner.offer({ { "UTF8_STRING", "ours", {} },
+                  { "image/tiff", {}, [token = std::move(token)] { return QByteArray("made"); } } });
+    ASSERT_EQ(xclipRead("UTF8_STRING"), "ours");
+    EXPECT_FALSE(alive.expired());
+
+    xclipWrite("UTF8_STRING", "theirs");
+    EXPECT_TRUE(waitFor([&] { return alive.expired(); }));
+    EXPECT_EQ(xclipRead("UTF8_STRING"), "theirs");
+
+    owner.offer({ { "UTF8_STRING", "ours again", {} } });
+    EXPECT_EQ(xclipRead("UTF8_STRING"), "ours again");
+}
+
+namespace {
+
+// Asks the CLIPBOARD owner for several targets with one MULTIPLE request, as clipboard
+// managers do. Gives the pair list written back and the payload of each property named there.
+struct MultipleAnswer
+{
+    bool answered = false;
+    QList<QByteArray> pairs; // target, property, target, property … by name; "" for None
+    std::map<QByteArray, QByteArray> payloads; // by property name
+};
+
+MultipleAnswer askMultiple(const QList<QByteArray> &targetsAndProperties,
+                           const QByteArray &listType = "ATOM_PAIR")
+{
+    XcbConnection x;
+    const xcb_window_t window = x.createHelperWindow();
+    QList<quint32> pairs;
+    for (const QByteArray &name : targetsAndProperties)
+        pairs.append(x.atom(name));
+    const xcb_atom_t list = x.atom("QUILLET_TEST_PAIRS");
+    xcb_change_property(x.get(), XCB_PROP_MODE_REPLACE, window, list, x.atom(listType), 32,
+                        quint32(pairs.size()), pairs.constData());
+    xcb_convert_selection(x.get(), window, x.atom("CLIPBOARD"), x.atom("MULTIPLE"), list,
+                          XCB_CURRENT_TIME);
+    MultipleAnswer answer;
+    const QDeadlineTimer deadline(5000);
+    while (XcbPtr<xcb_generic_event_t> event = x.nextEvent(deadline)) {
+        if (xcbEventType(event.get()) != XCB_SELECTION_NOTIFY)
+            continue;
+        const auto *notify = reinterpret_cast<xcb_selection_notify_event_t *>(event.get());
+        answer.answered = notify->property == list;
+        break;
+    }
+    if (!answer.answered)
+        return answer;
+    const auto written = x.property(window, list);
+    if (!written)
+        return answer;
+    const QList<quint32> values = written->values32();
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        answer.pairs.append(values.at(i) == XCB_ATOM_NONE ? QByteArray() : x.atomName(values.at(i)));
+        if (i % 2 == 1 && values.at(i) != XCB_ATOM_NONE) {
+            if (const auto payload = x.property(window, values.at(i)))
+                answer.payloads[answer.pairs.last()] = payload->data;
+        }
+    }
+    return answer;
+}
+
+} // namespace
+
+namespace {
+
+// The answer to one request for `target` of CLIPBOARD, as a requestor sees it: its type and
+// bytes. Empty when refused.
+std::optional<std::pair<QByteArray, QByteArray>> answerTo(const QByteArray &target)
+{
+    XcbConnection x;
+    const xcb_window_t window = x.createHelperWindow();
+    const xcb_atom_t into = x.atom("QUILLET_TEST_ANSWER");
+    xcb_convert_selection(x.get(), window, x.atom("CLIPBOARD"), x.atom(target), into,
+                          XCB_CURRENT_TIME);
+    const QDeadlineTimer deadline(5000);
+    while (XcbPtr<xcb_generic_event_t> event = x.nextEvent(deadline)) {
+        if (xcbEventType(event.get()) != XCB_SELECTION_NOTIFY)
+            continue;
+        if (reinterpret_cast<xcb_selection_notify_event_t *>(event.get())->property != into)
+            return std::nullopt;
+        const auto answer = x.property(window, into);
+        if (!answer)
+            return std::nullopt;
+        return std::pair { x.atomName(answer->type), answer->data };
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+// Each text target is answered in the encoding it names; TEXT, which names none, in UTF-8 and
+// typed so, since requestors decode by the answer's type.
+TEST(X11PasteboardWrite, AnswersTextTargetsTypedByTheirEncoding)
+{
+    X11Pasteboard pasteboard;
+    const QString text = QStringLiteral(u"Grüße");
+    pasteboard.write({ { QStringLiteral("text/plain;charset=utf-8"), text.toUtf8() } });
+    using Answer = std::pair<QByteArray, QByteArray>;
+    const std::map<QByteArray, Answer> expected {
+        { "text/plain;charset=utf-8", { "text/plain;charset=utf-8", text.toUtf8() } },
+        { "UTF8_STRING", { "UTF8_STRING", text.toUtf8() } },
+        { "STRING", { "STRING", text.toLatin1() } },
+        { "TEXT", { "UTF8_STRING", text.toUtf8() } },
+    };
+    for (const auto &[target, answer] : expected) {
+        SCOPED_TRACE(target.toStdString());
+        EXPECT_EQ(answerTo(target), std::optional<Answer>(answer));
+    }
+}
+
+TEST(X11SelectionOwner, AnswersAMultipleRequestPairByPair)
+{
+    X11SelectionOwner owner;
+    owner.offer({ { "UTF8_STRING", "several at once", {} },
+                  { "image/tiff", {}, [] { return QByteArray("made"); } } });
+
+    // The list is typed ATOM_PAIR as the conventions say, or ATOM as some clients write it. A
+    // pair may not name MULTIPLE again, nor the list's own property.
+    for (const QByteArray type : { "ATOM_PAIR", "ATOM" }) {
+        SCOPED_TRACE(type.toStdString());
+        const MultipleAnswer answer = askMultiple(
+            { "UTF8_STRING", "QUILLET_TEST_A", "image/x-unknown", "QUILLET_TEST_B", "image/tiff",
+              "QUILLET_TEST_C", "MULTIPLE", "QUILLET_TEST_D", "UTF8_STRING", "QUILLET_TEST_PAIRS" },
+            type);
+
+        ASSERT_TRUE(answer.answered);
+        EXPECT_EQ(answer.pairs,
+                  (QList<QByteArray> { "UTF8_STRING", "QUILLET_TEST_A", "image/x-unknown", "",
+                                       "image/tiff", "QUILLET_TEST_C", "MULTIPLE", "",
+                                       "UTF8_STRING", "" }));
+        EXPECT_EQ(answer.payloads,
+                  (std::map<QByteArray, QByteArray> { { "QUILLET_TEST_A", "several at once" },
+                                                      { "QUILLET_TEST_C", "made" } }));
+    }
+}
+
+// A clipboard manager that never answers holds up the exit only for the bounded wait.
+TEST(X11PasteboardWrite, ExitsWhenTheClipboardManagerNeverAnswers)
+{
+    XcbConnection silent;
+    const xcb_window_t window = silent.createHelperWindow(0);
+    xcb_set_selection_owner(silent.get(), window, silent.atom("CLIPBOARD_MANAGER"),
+                            XCB_CURRENT_TIME);
+    silent.flush();
+    auto pasteboard = std::make_unique<X11Pasteboard>();
+    pasteboard->write({ { QStringLiteral("text/plain;charset=utf-8"), "nobody keeps this" } });
+    ASSERT_EQ(xclipRead("text/plain;charset=utf-8"), "nobody keeps this");
+
+    QFuture<void> exiting = QtConcurrent::run([&] { pasteboard.reset(); });
+    EXPECT_TRUE(waitFor([&] { return exiting.isFinished(); }));
+    exiting.waitForFinished();
 }
