@@ -241,8 +241,8 @@ ClipListModel::Row ClipListModel::makeRow(const HistoryRow &row)
 {
     Row made { row, {}, {}, false };
     made.preview = displaySafe(row.item.previewText());
-    made.title = row.item.name && !row.item.name->isEmpty() ? displaySafe(*row.item.name)
-                                                            : made.preview;
+    made.title =
+        row.item.name && !row.item.name->isEmpty() ? displaySafe(*row.item.name) : made.preview;
     made.rightToLeft = made.title.isRightToLeft();
     return made;
 }
@@ -333,9 +333,8 @@ void ClipListModel::setRows(const QList<HistoryRow> &rows)
         }
         ++j;
     }
-    forEachRange(changed, [this](int first, int final) {
-        Q_EMIT dataChanged(index(first), index(final));
-    });
+    forEachRange(changed,
+                 [this](int first, int final) { Q_EMIT dataChanged(index(first), index(final)); });
 }
 
 void ClipListModel::rowsChanged(const QList<int> &roles)

@@ -108,12 +108,13 @@ template<class Work, class Done> void PanelViewModel::runStoreWork(Work work, Do
 {
     using Result = std::invoke_result_t<Work, ClipStore &>;
     ++m_pendingWrites;
-    QtConcurrent::run(m_writer.get(), [store = m_services.store, work] { return work(*store); })
-        .then(this, [this, done](Result result) {
-            done(result);
-            if (--m_pendingWrites == 0)
-                Q_EMIT writesSettled();
-        });
+    QtConcurrent::run(m_writer.get(), [store = m_services.store, work] {
+        return work(*store);
+    }).then(this, [this, done](Result result) {
+        done(result);
+        if (--m_pendingWrites == 0)
+            Q_EMIT writesSettled();
+    });
 }
 
 template<class Work> void PanelViewModel::runStoreWork(Work work)
@@ -287,6 +288,9 @@ QString PanelViewModel::collectionName() const
 void PanelViewModel::resetSelectionAndRestart()
 {
     assignSelectedIndex(0);
+    // The first row of the new result is selected, even when the clip selected before is also
+    // in it further down.
+    m_selectFirstRow = true;
     m_limit = pageSize;
     restartObservation();
 }
@@ -323,8 +327,9 @@ void PanelViewModel::fetchMore()
 
 void PanelViewModel::listDelivered(const QList<ClipItem> &items)
 {
-    const std::optional<ClipItem> previous = selected();
+    const std::optional<ClipItem> previous = m_selectFirstRow ? std::nullopt : selected();
     const std::optional<qint64> previousID = previous ? previous->id : std::nullopt;
+    m_selectFirstRow = false;
     const bool changed = items != m_items;
     if (changed) {
         m_items = items;
@@ -349,8 +354,8 @@ void PanelViewModel::listDelivered(const QList<ClipItem> &items)
         ids.append(item.id);
     assignSelectedIndex(SelectionTracker::index(previousID, m_selectedIndex, ids));
     if (changed) {
-        m_rows->rowsChanged({ ClipListModel::SelectedRole, ClipListModel::HoveredRole,
-                              ClipListModel::KeycapRole });
+        m_rows->rowsChanged(
+            { ClipListModel::SelectedRole, ClipListModel::HoveredRole, ClipListModel::KeycapRole });
     }
     refreshSelected();
 }
@@ -482,8 +487,9 @@ void PanelViewModel::collectionsDelivered(const QList<ClipCollection> &collectio
     }
     if (!m_collectionID)
         return;
-    const bool stillThere = std::any_of(m_collections.cbegin(), m_collections.cend(),
-                                        [&](const ClipCollection &g) { return g.id == m_collectionID; });
+    const bool stillThere =
+        std::any_of(m_collections.cbegin(), m_collections.cend(),
+                    [&](const ClipCollection &g) { return g.id == m_collectionID; });
     if (!stillThere)
         setCollectionID(std::nullopt);
 }
@@ -570,8 +576,7 @@ void PanelViewModel::commitNewGroup()
             if (created.group && clipID) {
                 try {
                     store.addToCollection(*clipID, *created.group, at);
-                } catch (const std::exception &) {
-                }
+                } catch (const std::exception &) { }
                 created.added = true;
             }
             return created;
@@ -601,15 +606,13 @@ void PanelViewModel::toggleGroup(qint64 clipID, qint64 collectionID)
             QSet<qint64> groups;
             try {
                 groups = store.collectionIDs(id);
-            } catch (const std::exception &) {
-            }
+            } catch (const std::exception &) { }
             try {
                 if (groups.contains(collectionID))
                     store.removeFromCollection(id, collectionID);
                 else
                     store.addToCollection(id, collectionID, at);
-            } catch (const std::exception &) {
-            }
+            } catch (const std::exception &) { }
             return true;
         },
         [this](bool) {
@@ -660,8 +663,7 @@ void PanelViewModel::stamp(const QList<ClipItem> &clips)
         for (qint64 id : ids) {
             try {
                 store.touch(id, at);
-            } catch (const std::exception &) {
-            }
+            } catch (const std::exception &) { }
         }
         return true;
     });
@@ -715,9 +717,8 @@ void PanelViewModel::pasteLink(qint64 clipID, bool clean)
 void PanelViewModel::pasteStackJoined()
 {
     const QList<ClipItem> clips = m_stack.orderedItems(m_items);
-    const QString text =
-        PasteStack::joinedText(clips, m_services.settings->cleanLinks(),
-                               string(m_services.settings->pasteSeparator()));
+    const QString text = PasteStack::joinedText(clips, m_services.settings->cleanLinks(),
+                                                string(m_services.settings->pasteSeparator()));
     if (text.isEmpty())
         return;
     m_services.paste->writeString(text);
@@ -870,8 +871,7 @@ void PanelViewModel::togglePinSelected()
     runStoreWork([id = *item->id, pinned = !item->isPinned](ClipStore &store) {
         try {
             store.setPinned(id, pinned);
-        } catch (const std::exception &) {
-        }
+        } catch (const std::exception &) { }
         return true;
     });
 }
@@ -913,14 +913,13 @@ void PanelViewModel::setKeyword(const QString &keyword, qint64 clipID)
                 std::optional<ClipItem> holder;
                 try {
                     holder = store.itemWithKeyword(trimmed);
-                } catch (const std::exception &) {
-                }
+                } catch (const std::exception &) { }
                 if (holder && holder->id != id)
                     return Outcome::taken;
             }
             try {
-                store.setKeyword(id, trimmed.isEmpty() ? std::nullopt
-                                                       : std::optional<QString>(trimmed));
+                store.setKeyword(
+                    id, trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed));
             } catch (const std::exception &) {
                 return Outcome::failed;
             }
@@ -1123,7 +1122,8 @@ QVariantMap PanelViewModel::fieldsOf(const ClipItem &item)
     f.insert(QStringLiteral("lineCount"), lineCount(text));
     f.insert(QStringLiteral("isPinned"), item.isPinned);
     f.insert(QStringLiteral("copyCount"), item.copyCount);
-    f.insert(QStringLiteral("imageWidth"), item.imageWidth ? QVariant(*item.imageWidth) : QVariant());
+    f.insert(QStringLiteral("imageWidth"),
+             item.imageWidth ? QVariant(*item.imageWidth) : QVariant());
     f.insert(QStringLiteral("imageHeight"),
              item.imageHeight ? QVariant(*item.imageHeight) : QVariant());
     const std::optional<QString> thumbnail = thumbnailFile(item);

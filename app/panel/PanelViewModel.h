@@ -80,12 +80,12 @@ class PanelViewModel : public QObject
     Q_PROPERTY(QVariantMap selectedDetails READ selectedDetails NOTIFY selectedChanged)
     Q_PROPERTY(QVariantList collections READ collectionFields NOTIFY collectionsChanged)
     Q_PROPERTY(int membershipVersion READ membershipVersion NOTIFY membershipVersionChanged)
-    Q_PROPERTY(bool isNamingGroup READ isNamingGroup WRITE setIsNamingGroup NOTIFY
-                   isNamingGroupChanged)
+    Q_PROPERTY(
+        bool isNamingGroup READ isNamingGroup WRITE setIsNamingGroup NOTIFY isNamingGroupChanged)
     Q_PROPERTY(bool isEditingField READ isEditingField WRITE setIsEditingField NOTIFY
                    isEditingFieldChanged)
-    Q_PROPERTY(QString newGroupName READ newGroupName WRITE setNewGroupName NOTIFY
-                   newGroupNameChanged)
+    Q_PROPERTY(
+        QString newGroupName READ newGroupName WRITE setNewGroupName NOTIFY newGroupNameChanged)
     Q_PROPERTY(bool saveSelectedToNewGroup READ saveSelectedToNewGroup NOTIFY
                    saveSelectedToNewGroupChanged)
     Q_PROPERTY(int activationCount READ activationCount NOTIFY activationCountChanged)
@@ -194,6 +194,8 @@ public:
     bool isOpen() const { return m_isOpen; }
     // The number of rows the list reads now (pageSize times the pages asked for).
     int limit() const { return m_limit; }
+    // Store writes and reads asked for and not answered yet (writesSettled() at zero).
+    int pendingStoreWork() const { return m_pendingWrites; }
 
     // --- Opening and the list ----------------------------------------------------------------
 
@@ -357,6 +359,7 @@ private:
     std::optional<QString> m_keywordError;
     bool m_isOpen = false;
     int m_limit = pageSize;
+    bool m_selectFirstRow = false;
 
     std::unique_ptr<ClipListObservation> m_observation;
     std::unique_ptr<CollectionListObservation> m_collectionsObservation;
