@@ -144,6 +144,16 @@ PanelViewModel::~PanelViewModel()
     m_writer->waitForDone();
 }
 
+void PanelViewModel::replaceStore(std::shared_ptr<ClipStore> store)
+{
+    Q_ASSERT(store);
+    m_services.store = std::move(store);
+    if (!m_isOpen)
+        return;
+    startGroupObservation();
+    restartObservation();
+}
+
 // --- Opening ---------------------------------------------------------------------------------
 
 void PanelViewModel::activate()
@@ -358,6 +368,7 @@ void PanelViewModel::listDelivered(const QList<ClipItem> &items)
             { ClipListModel::SelectedRole, ClipListModel::HoveredRole, ClipListModel::KeycapRole });
     }
     refreshSelected();
+    Q_EMIT listUpdated();
 }
 
 void PanelViewModel::assignSelectedIndex(int index)

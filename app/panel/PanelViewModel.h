@@ -126,6 +126,10 @@ public:
     explicit PanelViewModel(Services services, QObject *parent = nullptr);
     ~PanelViewModel() override;
 
+    // Works on `store` from now on (the history file was replaced); an open panel watches it at
+    // once. Writes already asked for finish into the store they were asked of.
+    void replaceStore(std::shared_ptr<ClipStore> store);
+
     // --- Callbacks (the container and the panel window set them; each does nothing at first) ---
 
     // Hides the panel.
@@ -303,6 +307,8 @@ Q_SIGNALS:
     void keywordErrorChanged();
     void stackChanged();
     void isOpenChanged();
+    // A result of the list's query has been taken in (also when it equals the list shown).
+    void listUpdated();
     // Answers of the asynchronous calls.
     void keywordSaved(qint64 clipID, bool saved);
     void nameSaved(qint64 clipID, bool saved);

@@ -259,6 +259,22 @@ TEST_F(PanelViewModelTest, aClosedPanelNoLongerFollowsTheHistory)
     EXPECT_EQ(viewModel->items().size(), 1);
 }
 
+TEST_F(PanelViewModelTest, anOpenPanelFollowsAReplacedHistoryFile)
+{
+    addText(QStringLiteral("in the old file"));
+    ASSERT_TRUE(open());
+    const std::shared_ptr<ClipStore> fresh = ClipStore::inMemory();
+    const ClipItem clip = fresh->upsert(ClipItem::make(
+        ClassifiedContent { ClipKind::text, u"in the new file"_qs }, hashOf("new"), std::nullopt,
+        std::nullopt, clock.now()));
+
+    viewModel->replaceStore(fresh);
+
+    ASSERT_TRUE(waitUntil([&] { return viewModel->items() == QList<ClipItem> { clip }; }));
+    viewModel->togglePinSelected();
+    EXPECT_TRUE(waitUntil([&] { return fresh->item(*clip.id)->isPinned; }));
+}
+
 TEST_F(PanelViewModelTest, thePermissionBannerGoesAwayWhenKeysBecomeAllowed)
 {
     accessibility.setTrusted(false);
