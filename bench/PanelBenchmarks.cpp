@@ -2,10 +2,11 @@
 // rows) and a keystroke in the search field (the query assigned to the rows of its result taken
 // in, and then the roles a view reads to draw the first screen of rows), on generated histories.
 //
-//   quillet_panel_bench [--sizes=100000,1000000] [--rounds=N]
+//   quillet_panel_bench [--sizes=100000,1000000] [--rounds=N] [--detail]
 //
 // Each keystroke of a set of typed words (hits, misses, a search operator, backspacing) is one
-// sample; the report gives the median and the 95th percentile in milliseconds. Generated
+// sample; the report gives the median and the 95th percentile in milliseconds (--detail: also
+// per search text). Generated
 // histories are cached in the build folder (bench-data/, shared with quillet_store_bench) and
 // copied to a scratch file before the run, so the cache is never written to.
 #include "app/panel/ClipListModel.h"
@@ -23,6 +24,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
+#include <QMap>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -99,7 +101,7 @@ QStringList keystrokes()
     return typed;
 }
 
-void run(qint64 size, int rounds)
+void run(qint64 size, int rounds, bool detail)
 {
     const QString cached = HistoryGenerator::cachedHistory(dataFolder, size);
     QTemporaryDir scratch(QDir(dataFolder).filePath(QStringLiteral("panel-XXXXXX")));
@@ -122,6 +124,7 @@ void run(qint64 size, int rounds)
     panel.deactivate();
 
     std::vector<double> opening, keystroke, keystrokeDrawn;
+    QMap<QString, std::vector<double>> byText;
     QElapsedTimer timer;
     const QStringList typed = keystrokes();
     for (int round = 0; round < rounds; ++round) {
@@ -136,6 +139,7 @@ void run(qint64 size, int rounds)
             panel.setQuery(text);
             waitForList(panel);
             keystroke.push_back(double(timer.nsecsElapsed()) / 1e6);
+            byText[text].push_back(keystroke.back());
             readFirstScreen(*panel.rows());
             keystrokeDrawn.push_back(double(timer.nsecsElapsed()) / 1e6);
         }
@@ -150,6 +154,13 @@ void run(qint64 size, int rounds)
     print("open/first_rows_drawn", opening);
     print("keystroke/rows_ready", keystroke);
     print("keystroke/rows_drawn", keystrokeDrawn);
+    if (detail) {
+        for (auto it = byText.cbegin(); it != byText.cend(); ++it) {
+            const Stats s = stats(it.value());
+            std::printf("  %-26s %8.2f %8.2f\n", qUtf8Printable(u'"' + it.key() + u'"'),
+                        s.median, s.p95);
+        }
+    }
 }
 
 } // namespace
@@ -162,11 +173,14 @@ int main(int argc, char **argv)
 
     QList<qint64> sizes { 100000, 1000000 };
     int rounds = 5;
+    bool detail = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--sizes=", 8) == 0) {
             sizes.clear();
             for (const QString &size : QString::fromLatin1(argv[i] + 8).split(u','))
                 sizes << size.toLongLong();
+        } else if (std::strcmp(argv[i], "--detail") == 0) {
+            detail = true;
         } else if (std::strncmp(argv[i], "--rounds=", 9) == 0) {
             rounds = std::max(1, std::atoi(argv[i] + 9));
         }
@@ -174,6 +188,6 @@ int main(int argc, char **argv)
 
     std::printf("%-28s %9s %8s %8s %8s\n", "case", "clips", "median", "p95", "samples");
     for (qint64 size : sizes)
-        run(size, rounds);
+        run(size, rounds, detail);
     return 0;
 }

@@ -259,6 +259,22 @@ TEST_F(PanelViewModelTest, aClosedPanelNoLongerFollowsTheHistory)
     EXPECT_EQ(viewModel->items().size(), 1);
 }
 
+TEST_F(PanelViewModelTest, aFailedObservationKeepsTheListAsItWas)
+{
+    addText(QStringLiteral("shown"));
+    ASSERT_TRUE(open());
+    const QList<ClipItem> shown = viewModel->items();
+
+    store->close(); // every later read fails
+    viewModel->setQuery(QStringLiteral("sh"));
+    viewModel->togglePinSelected();
+    ASSERT_TRUE(waitUntil([&] { return viewModel->pendingStoreWork() == 0; }));
+    waitUntil([] { return false; }, 100ms);
+
+    EXPECT_EQ(viewModel->items(), shown);
+    EXPECT_EQ(viewModel->selectedIndex(), 0);
+}
+
 TEST_F(PanelViewModelTest, anOpenPanelFollowsAReplacedHistoryFile)
 {
     addText(QStringLiteral("in the old file"));
