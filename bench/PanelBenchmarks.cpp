@@ -115,8 +115,8 @@ void run(qint64 size, int rounds, bool detail)
     PasteService paste(&pasteboard, images);
     AppSettings settings(std::make_unique<MemorySettingsStore>());
     ManualClock clock(HistoryGenerator::referenceNow());
-    PanelViewModel panel({ store, images, &paste, &settings, nullptr, nullptr, nullptr, &clock,
-                           nullptr });
+    PanelViewModel panel(
+        { store, images, &paste, &settings, nullptr, nullptr, nullptr, &clock, nullptr });
 
     // Warm the page cache and the reader connections once, untimed.
     panel.activate();
@@ -157,8 +157,8 @@ void run(qint64 size, int rounds, bool detail)
     if (detail) {
         for (auto it = byText.cbegin(); it != byText.cend(); ++it) {
             const Stats s = stats(it.value());
-            std::printf("  %-26s %8.2f %8.2f\n", qUtf8Printable(u'"' + it.key() + u'"'),
-                        s.median, s.p95);
+            std::printf("  %-26s %8.2f %8.2f\n", qUtf8Printable(u'"' + it.key() + u'"'), s.median,
+                        s.p95);
         }
     }
 }

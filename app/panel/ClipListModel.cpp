@@ -316,8 +316,16 @@ void ClipListModel::setRows(const QList<HistoryRow> &rows)
             continue;
         }
         int found = j;
-        while (m_rows.at(found).row.item.id != wanted.item.id)
+        while (found < m_rows.size() && m_rows.at(found).row.item.id != wanted.item.id)
             ++found;
+        if (found == m_rows.size()) {
+            // The same clip twice in one list: its second row is a row of its own.
+            beginInsertRows(QModelIndex(), j, j);
+            m_rows.insert(j, makeRow(wanted));
+            endInsertRows();
+            ++j;
+            continue;
+        }
         if (found != j) {
             beginMoveRows(QModelIndex(), found, found, QModelIndex(), j);
             m_rows.move(found, j);

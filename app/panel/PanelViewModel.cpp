@@ -788,8 +788,12 @@ void PanelViewModel::didCopySelection()
 bool PanelViewModel::canPasteWithSource(qint64 clipID) const
 {
     const std::optional<ClipItem> item = clip(clipID);
-    return item
-        && CitationFormatter::text(*item, m_services.settings->citationFormat()).has_value();
+    if (!item || item->isImageLike())
+        return false;
+    // A citation needs a quotable text and a source address, in either format.
+    const QString text = item->text.value_or(QString());
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return !c.isSpace(); })
+        && CitationFormatter::source(*item).has_value();
 }
 
 // --- Opening addresses -----------------------------------------------------------------------
@@ -1116,6 +1120,28 @@ QVariantMap PanelViewModel::dragData(qint64 clipID)
     return data;
 }
 
+const PanelViewModel::TextFacts &PanelViewModel::textFacts(const ClipItem &item)
+{
+    // Moving the selection onto a text of megabytes, and every refresh while it stays
+    // selected, would otherwise scan the whole text each time.
+    if (m_textFacts && m_textFacts->contentHash == item.contentHash
+        && m_textFacts->kind == item.kind && m_textFacts->ocrText == item.ocrText)
+        return *m_textFacts;
+    const QString text = item.text.value_or(QString());
+    TextFacts facts;
+    facts.contentHash = item.contentHash;
+    facts.kind = item.kind;
+    facts.ocrText = item.ocrText;
+    facts.preview = ClipListModel::displaySafe(item.previewText());
+    facts.shown = leading(text, previewTextLimit);
+    facts.characters = codePointCount(text);
+    facts.lines = lineCount(text);
+    facts.blank = item.isImageLike()
+        || std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSpace(); });
+    m_textFacts = std::move(facts);
+    return *m_textFacts;
+}
+
 QVariantMap PanelViewModel::fieldsOf(const ClipItem &item)
 {
     QVariantMap f;
@@ -1123,14 +1149,16 @@ QVariantMap PanelViewModel::fieldsOf(const ClipItem &item)
     f.insert(QStringLiteral("id"), item.id.value_or(-1));
     f.insert(QStringLiteral("kind"), toString(item.kind));
     f.insert(QStringLiteral("kindTitle"), kindTitle(item.kind));
-    f.insert(QStringLiteral("title"), ClipListModel::displaySafe(item.displayTitle()));
+    const TextFacts &facts = textFacts(item);
+    f.insert(QStringLiteral("title"),
+             item.name && !item.name->isEmpty() ? ClipListModel::displaySafe(*item.name)
+                                                : facts.preview);
     f.insert(QStringLiteral("name"), optionalValue(item.name));
     f.insert(QStringLiteral("keyword"), optionalValue(item.keyword));
-    const QString shown = leading(text, previewTextLimit);
-    f.insert(QStringLiteral("text"), shown);
-    f.insert(QStringLiteral("isTextCut"), shown.size() < text.size());
-    f.insert(QStringLiteral("characterCount"), codePointCount(text));
-    f.insert(QStringLiteral("lineCount"), lineCount(text));
+    f.insert(QStringLiteral("text"), facts.shown);
+    f.insert(QStringLiteral("isTextCut"), facts.shown.size() < text.size());
+    f.insert(QStringLiteral("characterCount"), facts.characters);
+    f.insert(QStringLiteral("lineCount"), facts.lines);
     f.insert(QStringLiteral("isPinned"), item.isPinned);
     f.insert(QStringLiteral("copyCount"), item.copyCount);
     f.insert(QStringLiteral("imageWidth"),
@@ -1160,6 +1188,6 @@ QVariantMap PanelViewModel::fieldsOf(const ClipItem &item)
         f.insert(QStringLiteral("isTracked"), cleaned != text);
     }
     f.insert(QStringLiteral("canPasteWithSource"),
-             CitationFormatter::text(item, m_services.settings->citationFormat()).has_value());
+             !facts.blank && CitationFormatter::source(item).has_value());
     return f;
 }

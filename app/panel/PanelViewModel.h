@@ -334,6 +334,19 @@ private:
     void finishPaste(const QList<ClipItem> &clips, std::function<void()> keystroke);
     void stamp(const QList<ClipItem> &clips);
     bool openAddress(const QString &address);
+    // What the preview shows of a clip's text, kept for the last clip asked about.
+    struct TextFacts
+    {
+        QString contentHash;
+        ClipKind kind = ClipKind::text;
+        std::optional<QString> ocrText;
+        QString preview; // the one-line preview, safe to show
+        QString shown; // the leading part the preview shows
+        qsizetype characters = 0;
+        qsizetype lines = 1;
+        bool blank = true; // nothing to quote
+    };
+    const TextFacts &textFacts(const ClipItem &item);
     // Runs `work(store)` on the write worker; `done(result)` on this thread afterwards.
     template<class Work, class Done> void runStoreWork(Work work, Done done);
     template<class Work> void runStoreWork(Work work);
@@ -374,6 +387,7 @@ private:
 
     QHash<QString, QImage> m_faviconImages;
     QHash<QString, TextDetails> m_detailsCache;
+    std::optional<TextFacts> m_textFacts;
     int m_pendingWrites = 0;
     // Declared last: its destructor waits for the writes in progress before the rest goes.
     std::unique_ptr<QThreadPool> m_writer;

@@ -57,6 +57,7 @@ TEST_F(ClipListModelTest, refreshesBecomeMinimalChangesAndEndInTheNewRows)
         { "to empty", { 1, 2 }, {}, 0, 0, 2 },
         { "interleaved inserts and removals", { 1, 2, 3, 4, 5 }, { 6, 1, 3, 7, 5, 8 }, 0, 3, 2 },
         { "same rows", { 1, 2, 3 }, { 1, 2, 3 }, 0, 0, 0 },
+        { "a clip listed twice", { 1, 2 }, { 1, 2, 1 }, 0, 1, 0 },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

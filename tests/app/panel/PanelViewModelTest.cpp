@@ -280,9 +280,9 @@ TEST_F(PanelViewModelTest, anOpenPanelFollowsAReplacedHistoryFile)
     addText(QStringLiteral("in the old file"));
     ASSERT_TRUE(open());
     const std::shared_ptr<ClipStore> fresh = ClipStore::inMemory();
-    const ClipItem clip = fresh->upsert(ClipItem::make(
-        ClassifiedContent { ClipKind::text, u"in the new file"_qs }, hashOf("new"), std::nullopt,
-        std::nullopt, clock.now()));
+    const ClipItem clip =
+        fresh->upsert(ClipItem::make(ClassifiedContent { ClipKind::text, u"in the new file"_qs },
+                                     hashOf("new"), std::nullopt, std::nullopt, clock.now()));
 
     viewModel->replaceStore(fresh);
 
@@ -424,6 +424,42 @@ TEST_F(PanelViewModelTest, pasteActionsWriteWhatTheyShould)
             EXPECT_EQ(hasHtml, c.rich);
         }
         EXPECT_EQ(hides, c.hides);
+    }
+}
+
+TEST_F(PanelViewModelTest, aCitationIsOfferedForQuotableTextWithASource)
+{
+    const struct
+    {
+        const char *name;
+        ClipKind kind;
+        QString text;
+        std::optional<QString> source;
+        bool offered;
+    } cases[] = {
+        { "text from a page", ClipKind::text, u"quote"_qs, u"https://example.org/a"_qs, true },
+        { "link from a file", ClipKind::link, u"https://example.org"_qs, u"file:///tmp/n.txt"_qs,
+          true },
+        { "text without source", ClipKind::text, u"quote"_qs, std::nullopt, false },
+        { "blank text", ClipKind::text, u" \n\t"_qs, u"https://example.org/a"_qs, false },
+        { "picture", ClipKind::image, QString(), u"https://example.org/a"_qs, false },
+        { "unparsable source", ClipKind::text, u"quote"_qs, u"http://[::1"_qs, false },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        store->deleteAll();
+        ClassifiedContent content;
+        content.kind = c.kind;
+        if (!c.text.isNull())
+            content.text = c.text;
+        const ClipItem clip =
+            add(content, hashOf(c.name), 0, [&](ClipItem &item) { item.sourceURL = c.source; });
+        ASSERT_TRUE(open());
+        EXPECT_EQ(viewModel->canPasteWithSource(*clip.id), c.offered);
+        EXPECT_EQ(viewModel->selectedFields().value(u"canPasteWithSource"_qs).toBool(), c.offered);
+        viewModel->pasteWithSource(*clip.id);
+        EXPECT_EQ(hides, c.offered ? 1 : 0);
+        hides = 0;
     }
 }
 
