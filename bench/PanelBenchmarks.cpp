@@ -123,7 +123,7 @@ void run(qint64 size, int rounds, bool detail)
     waitForList(panel);
     panel.deactivate();
 
-    std::vector<double> opening, keystroke, keystrokeDrawn;
+    std::vector<double> opening, keystroke, keystrokeDrawn, drawing;
     QMap<QString, std::vector<double>> byText;
     QElapsedTimer timer;
     const QStringList typed = keystrokes();
@@ -142,6 +142,7 @@ void run(qint64 size, int rounds, bool detail)
             byText[text].push_back(keystroke.back());
             readFirstScreen(*panel.rows());
             keystrokeDrawn.push_back(double(timer.nsecsElapsed()) / 1e6);
+            drawing.push_back(keystrokeDrawn.back() - keystroke.back());
         }
         panel.deactivate();
     }
@@ -154,6 +155,7 @@ void run(qint64 size, int rounds, bool detail)
     print("open/first_rows_drawn", opening);
     print("keystroke/rows_ready", keystroke);
     print("keystroke/rows_drawn", keystrokeDrawn);
+    print("keystroke/roles_of_first_rows", drawing);
     if (detail) {
         for (auto it = byText.cbegin(); it != byText.cend(); ++it) {
             const Stats s = stats(it.value());
