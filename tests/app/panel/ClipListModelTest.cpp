@@ -3,6 +3,7 @@
 #include "tests/app/panel/PanelTestSupport.h"
 
 #include <QAbstractItemModelTester>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 
 using namespace panelTest;
@@ -83,6 +84,58 @@ TEST_F(ClipListModelTest, refreshesBecomeMinimalChangesAndEndInTheNewRows)
             removedRows += signal.at(2).toInt() - signal.at(1).toInt() + 1;
         EXPECT_EQ(insertedRows, c.insertedRows);
         EXPECT_EQ(removedRows, c.removedRows);
+    }
+}
+
+// Random refreshes (new clips, deletions, clips used again, the same clip changed) in any mix.
+TEST_F(ClipListModelTest, anyRefreshEndsInTheNewRows)
+{
+    ClipListModel model(viewModel.get());
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QRandomGenerator random(20261213);
+    QList<qint64> ids;
+    qint64 next = 1;
+    for (int round = 0; round < 300; ++round) {
+        QList<qint64> changed = ids;
+        const int edits = random.bounded(1, 6);
+        for (int e = 0; e < edits; ++e) {
+            const int size = int(changed.size());
+            switch (random.bounded(4)) {
+            case 0: // a new clip somewhere (mostly at the top)
+                changed.insert(random.bounded(3) == 0 ? random.bounded(size + 1) : 0, next++);
+                break;
+            case 1: // a deletion
+                if (size > 0)
+                    changed.removeAt(random.bounded(size));
+                break;
+            case 2: // a clip used again moves to the top
+                if (size > 0)
+                    changed.move(random.bounded(size), 0);
+                break;
+            case 3: // two clips swap places
+                if (size > 1)
+                    changed.swapItemsAt(random.bounded(size), random.bounded(size));
+                break;
+            }
+        }
+        while (changed.size() > 30)
+            changed.removeLast();
+        QList<HistoryRow> rows = rowsOf(changed);
+        if (!rows.isEmpty()) // one clip got a name: its row must show it
+            rows[random.bounded(int(rows.size()))].item.name =
+                QStringLiteral("round %1").arg(round);
+        model.setRows(rows);
+        ids = changed;
+
+        ASSERT_EQ(model.rowCount(), rows.size()) << "round " << round;
+        for (int i = 0; i < rows.size(); ++i) {
+            ASSERT_EQ(model.data(model.index(i), ClipListModel::ClipIDRole).toLongLong(),
+                      *rows.at(i).item.id)
+                << "round " << round;
+            ASSERT_EQ(model.data(model.index(i), ClipListModel::TitleRole).toString(),
+                      rows.at(i).item.displayTitle())
+                << "round " << round;
+        }
     }
 }
 
