@@ -2,6 +2,7 @@
 
 #include "app/panel/PanelViewModel.h"
 #include "core/browse/RelativeTime.h"
+#include "core/paste/LinkCleaner.h"
 
 #include <QSet>
 #include <QUrl>
@@ -92,6 +93,7 @@ QHash<int, QByteArray> ClipListModel::roleNames() const
         { LinkHostRole, "linkHost" },
         { FaviconHostRole, "faviconHost" },
         { HasRecognizedTextRole, "hasRecognizedText" },
+        { IsTrackedRole, "isTracked" },
         { CopyCountRole, "copyCount" },
         { RightToLeftRole, "rightToLeft" },
         { AccessibleTextRole, "accessibleText" },
@@ -194,6 +196,9 @@ QVariant ClipListModel::data(const QModelIndex &index, int role) const
         return QString();
     case HasRecognizedTextRole:
         return item.ocrText && !item.ocrText->trimmed().isEmpty();
+    case IsTrackedRole:
+        return item.kind == ClipKind::link && item.text
+            && LinkCleaner::cleanedString(*item.text) != *item.text;
     case CopyCountRole:
         return item.copyCount;
     case RightToLeftRole:

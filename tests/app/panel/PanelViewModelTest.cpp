@@ -465,10 +465,13 @@ TEST_F(PanelViewModelTest, aCitationIsOfferedForQuotableTextWithASource)
 
 TEST_F(PanelViewModelTest, linksPasteCleanOrAsCopiedAndOpen)
 {
+    addLink(QStringLiteral("https://example.org/plain"), 5);
     const ClipItem link = addLink(QStringLiteral("https://shop.example/item?id=4&utm_source=mail"));
     ASSERT_TRUE(open());
 
     EXPECT_TRUE(viewModel->selectedFields().value(u"isTracked"_qs).toBool());
+    EXPECT_TRUE(role(0, ClipListModel::IsTrackedRole).toBool());
+    EXPECT_FALSE(role(1, ClipListModel::IsTrackedRole).toBool()); // nothing to clean
     viewModel->pasteLink(*link.id, true);
     EXPECT_EQ(clipboardText(), u"https://shop.example/item?id=4");
     viewModel->pasteLink(*link.id, false);
