@@ -873,6 +873,15 @@ void PanelViewModel::toggleStack(qint64 clipID)
     setStack(std::move(stack));
 }
 
+void PanelViewModel::selectAndToggleStack(int index)
+{
+    if (index < 0 || index >= m_items.size())
+        return;
+    select(index);
+    if (const std::optional<qint64> id = m_items.at(index).id)
+        toggleStack(*id);
+}
+
 void PanelViewModel::clearStack()
 {
     setStack({});

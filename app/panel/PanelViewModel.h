@@ -242,6 +242,8 @@ public:
     Q_INVOKABLE void openEmail(const QString &address);
     Q_INVOKABLE void callNumber(const QString &number);
     Q_INVOKABLE void toggleStack(qint64 clipID = -1);
+    // A Ctrl-click on a row: selects it and adds it to the stack, or takes it out.
+    Q_INVOKABLE void selectAndToggleStack(int index);
     Q_INVOKABLE void clearStack();
     Q_INVOKABLE void pasteStackJoined();
     Q_INVOKABLE void pasteStackOneByOne();

@@ -556,6 +556,29 @@ TEST_F(PanelViewModelTest, theStackPastesJoinedInItsOwnOrder)
     EXPECT_EQ(viewModel->stackCount(), 3); // pasting does not empty it
 }
 
+TEST_F(PanelViewModelTest, ctrlClickingRowsGathersThemForOnePaste)
+{
+    for (const QString &word : { u"one"_qs, u"two"_qs, u"three"_qs, u"four"_qs })
+        addText(word, int(word.size()));
+    ASSERT_TRUE(open());
+    const QList<ClipItem> rows = viewModel->items();
+
+    viewModel->selectAndToggleStack(2);
+    viewModel->selectAndToggleStack(0);
+    viewModel->selectAndToggleStack(3);
+    viewModel->selectAndToggleStack(9); // no such row
+
+    EXPECT_EQ(viewModel->selectedIndex(), 3);
+    EXPECT_EQ(viewModel->stackIDs(),
+              (QVariantList { *rows.at(2).id, *rows.at(0).id, *rows.at(3).id }));
+    viewModel->pasteStackJoined();
+    EXPECT_EQ(clipboardText(),
+              *rows.at(2).text + u'\n' + *rows.at(0).text + u'\n' + *rows.at(3).text);
+
+    viewModel->selectAndToggleStack(0); // a second Ctrl-click takes it out again
+    EXPECT_EQ(viewModel->stackCount(), 2);
+}
+
 TEST_F(PanelViewModelTest, aStackOfPicturesOnlyPastesNothingJoined)
 {
     ClassifiedContent content;
