@@ -4,6 +4,10 @@
 
 #include <QSignalSpy>
 
+#include <atomic>
+#include <future>
+#include <thread>
+
 using namespace panelTest;
 
 namespace {
@@ -735,6 +739,38 @@ TEST_F(PanelViewModelTest, namesAreSavedTrimmedAndShownAsTheTitle)
     ASSERT_TRUE(settle());
     EXPECT_EQ(role(0, ClipListModel::TitleRole).toString(), u"Intro");
     EXPECT_EQ(viewModel->selectedFields().value(u"name"_qs).toString(), u"Intro");
+}
+
+TEST_F(PanelViewModelTest, actionsDoNotWaitForAWriteInProgress)
+{
+    const ClipItem clip = addText(QStringLiteral("held up"));
+    ASSERT_TRUE(open());
+    std::promise<void> release;
+    std::future<void> released = release.get_future();
+    std::atomic<bool> holding = false;
+    bool gaveUp = false;
+    // Another writer (capture, a prune) holds the history until this thread lets it go: an
+    // action that waited for it would never get there.
+    std::thread writer([&] {
+        store->write([&](Connection &) {
+            holding = true;
+            gaveUp = released.wait_for(20s) == std::future_status::timeout;
+        });
+    });
+    ASSERT_TRUE(waitUntil([&] { return holding.load(); }));
+
+    viewModel->togglePinSelected();
+    viewModel->setKeyword(QStringLiteral(";held"), *clip.id);
+    viewModel->setName(QStringLiteral("Held"), *clip.id);
+    viewModel->paste();
+    release.set_value();
+    writer.join();
+
+    EXPECT_FALSE(gaveUp);
+    EXPECT_TRUE(waitUntil([&] {
+        const std::optional<ClipItem> now = stored(clip);
+        return now->isPinned && now->keyword == u";held" && now->name == u"Held";
+    }));
 }
 
 // --- What the preview reads ----------------------------------------------------------------------
