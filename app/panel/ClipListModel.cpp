@@ -1,7 +1,6 @@
 #include "app/panel/ClipListModel.h"
 
 #include "app/panel/PanelViewModel.h"
-#include "core/browse/RelativeTime.h"
 #include "core/paste/LinkCleaner.h"
 
 #include <QSet>
@@ -151,7 +150,7 @@ QVariant ClipListModel::data(const QModelIndex &index, int role) const
     case AppNameRole:
         return ClipListModel::displaySafe(text(item.sourceAppName));
     case RelativeTimeRole:
-        return RelativeTime::string(item.lastUsedAt, m_viewModel->now());
+        return m_viewModel->relativeTime(item.lastUsedAt);
     case LastUsedAtRole:
         return item.lastUsedAt;
     case SectionRole:
@@ -209,7 +208,7 @@ QVariant ClipListModel::data(const QModelIndex &index, int role) const
             parts.append(displaySafe(*item.sourceAppName));
         if (const std::optional<QString> source = item.sourceDisplayName())
             parts.append(displaySafe(*source));
-        parts.append(RelativeTime::string(item.lastUsedAt, m_viewModel->now()));
+        parts.append(m_viewModel->relativeTime(item.lastUsedAt));
         parts.removeAll(QString());
         return parts.join(QStringLiteral(", "));
     }

@@ -661,6 +661,24 @@ QDateTime PanelViewModel::now() const
     return m_services.clock->now();
 }
 
+QString PanelViewModel::relativeTime(const QDateTime &date)
+{
+    const QDateTime current = now();
+    if (date.msecsTo(current) < 24LL * 60 * 60 * 1000)
+        return RelativeTime::string(date, current);
+    const qint64 minute = current.toMSecsSinceEpoch() / 60'000;
+    if (minute != m_timeLabelsMinute) {
+        m_timeLabels.clear();
+        m_timeLabelsMinute = minute;
+    }
+    const qint64 key = date.toMSecsSinceEpoch();
+    if (const auto cached = m_timeLabels.constFind(key); cached != m_timeLabels.cend())
+        return *cached;
+    const QString label = RelativeTime::string(date, current);
+    m_timeLabels.insert(key, label);
+    return label;
+}
+
 void PanelViewModel::stamp(const QList<ClipItem> &clips)
 {
     QList<qint64> ids;
@@ -1188,7 +1206,7 @@ QVariantMap PanelViewModel::fieldsOf(const ClipItem &item)
     f.insert(QStringLiteral("sourceDisplayName"), optionalValue(item.sourceDisplayName()));
     f.insert(QStringLiteral("linkHost"), optionalValue(item.linkHost()));
     f.insert(QStringLiteral("lastUsedAt"), item.lastUsedAt);
-    f.insert(QStringLiteral("relativeTime"), RelativeTime::string(item.lastUsedAt, now()));
+    f.insert(QStringLiteral("relativeTime"), relativeTime(item.lastUsedAt));
     f.insert(QStringLiteral("inStack"), item.id && m_stack.contains(*item.id));
     f.insert(QStringLiteral("inGroup"), item.id && m_collectedIDs.contains(*item.id));
     if (item.kind == ClipKind::link) {

@@ -284,6 +284,8 @@ public:
     std::optional<ClipItem> clip(qint64 clipID) const;
     // The current time, from the clock.
     QDateTime now() const;
+    // "5m ago", "2d ago", a date: how long ago `date` was (RelativeTime), for the rows.
+    QString relativeTime(const QDateTime &date);
 
 Q_SIGNALS:
     void targetAppNameChanged();
@@ -390,6 +392,10 @@ private:
     QHash<QString, QImage> m_faviconImages;
     QHash<QString, TextDetails> m_detailsCache;
     std::optional<TextFacts> m_textFacts;
+    // Labels of dates a day old or more, for the current minute (making one asks the
+    // calendar formatter, which is slow: a screen of week-old rows would take milliseconds).
+    QHash<qint64, QString> m_timeLabels;
+    qint64 m_timeLabelsMinute = 0;
     int m_pendingWrites = 0;
     // Declared last: its destructor waits for the writes in progress before the rest goes.
     std::unique_ptr<QThreadPool> m_writer;

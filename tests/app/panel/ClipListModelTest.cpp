@@ -1,5 +1,6 @@
 // The list model's rows follow each refreshed list with removals, insertions and moves that a
 // QML view can apply without losing its place, and stay a valid model throughout.
+#include "core/browse/RelativeTime.h"
 #include "tests/app/panel/PanelTestSupport.h"
 
 #include <QAbstractItemModelTester>
@@ -243,6 +244,21 @@ TEST_F(ClipListModelTest, rowsShowTheirMarks)
     EXPECT_EQ(role(9, ClipListModel::KeycapRole).toString(), QString()); // the tenth row
     EXPECT_EQ(role(8, ClipListModel::KeycapRole).toString(), u"Ctrl+9");
     EXPECT_EQ(role(colourRow, ClipListModel::AccessibleTextRole).toString(), u"#ff8800, 10m ago");
+}
+
+TEST_F(ClipListModelTest, timeLabelsFollowTheClock)
+{
+    addText(QStringLiteral("two days old"), 2 * 24 * 60);
+    addText(QStringLiteral("a month old"), 30 * 24 * 60);
+    ASSERT_TRUE(open());
+    EXPECT_EQ(role(0, ClipListModel::RelativeTimeRole).toString(), u"2d ago");
+    const QString monthOld = role(1, ClipListModel::RelativeTimeRole).toString();
+    EXPECT_EQ(monthOld, RelativeTime::string(viewModel->items().at(1).lastUsedAt, clock.now()));
+
+    clock.advance(24h);
+
+    EXPECT_EQ(role(0, ClipListModel::RelativeTimeRole).toString(), u"3d ago");
+    EXPECT_EQ(role(1, ClipListModel::RelativeTimeRole).toString(), monthOld); // a date stays
 }
 
 TEST_F(ClipListModelTest, titlesCannotReorderOrHideWhatTheRowShows)
