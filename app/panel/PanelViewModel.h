@@ -43,10 +43,13 @@ struct SourceApp;
 //
 // The panel window calls activate() each time it opens and deactivate() when it closes. While
 // open, the list, the groups and the set of grouped clips are observed: the store computes them
-// on its worker threads and delivers them here, so the GUI thread never waits for a query.
-// Every store write (stamping a pasted clip, pin, name, keyword, groups) runs in order on one
-// worker thread of this object, so a write waiting for capture's writes never holds up the
-// GUI; deleting goes through the capture coordinator, which removes the picture files too.
+// on its worker threads and delivers them here, so the GUI thread never waits for a query. A
+// new search, filter, sort order or group selects the first row of its result; a refresh of
+// the same query keeps the selected clip selected.
+// Every store write (stamping a pasted clip, pin, name, keyword, groups) and the reads that
+// decide one run in order on one worker thread of this object, so a write waiting for
+// capture's writes never holds up the GUI; deleting goes through the capture coordinator,
+// which removes the picture files too.
 //
 // Properties announce a change only when they receive a different value. For QML, "none" is
 // -1 for indexes and identifiers and the empty string for texts; `filter` and `sortOrder` are
