@@ -14,6 +14,7 @@ declare -A allowed=(
   [platform]="platform"
   [platform/linux]="platform/linux platform"
   [platform/testing]="platform/testing platform"
+  [app/panel]="app/panel core/store core/paste core/capture core/settings core/browse platform"
 )
 
 failures=0
