@@ -1,13 +1,11 @@
 // Picture intake and text recognition: what one captured screenshot costs.
+#include "BenchPictures.h"
 #include "core/capture/TextRecognizer.h"
 #include "core/store/ImageStore.h"
 #include "platform/linux/TesseractEngine.h"
 
-#include <QBuffer>
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QImage>
-#include <QImageWriter>
 #include <QPainter>
 #include <QTemporaryDir>
 
@@ -78,24 +76,7 @@ QByteArray largeDiagramPng(int side)
 // A screen-sized picture with a page of interface text at 13 px, encoded as PNG.
 QByteArray screenshot(int width, int height)
 {
-    static const int fontId = QFontDatabase::addApplicationFont(
-        QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(QColor(246, 246, 246));
-    QPainter painter(&image);
-    QFont font(QFontDatabase::applicationFontFamilies(fontId).value(0));
-    font.setPixelSize(13);
-    painter.setFont(font);
-    painter.setPen(Qt::black);
-    for (int y = 40; y < height / 2; y += 22)
-        painter.drawText(
-            40, y, QStringLiteral("Line %1 of the quarterly report, total amount 1234.56").arg(y));
-    painter.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter(&buffer, "png").write(image);
-    return bytes;
+    return ImageStore::encode(BenchPictures::screenOfText(width, height), "png").value();
 }
 
 const QByteArray &fullHd()

@@ -2,16 +2,13 @@
 // clipboard is ours (write → owner ready), and until another client has read the PNG or the
 // TIFF. Run inside a private X server:
 //   scripts/with-xvfb build/bench/quillet_paste_bench
+#include "BenchPictures.h"
 #include "core/paste/PasteService.h"
 #include "core/store/ImageStore.h"
 #include "platform/linux/X11Pasteboard.h"
 
-#include <QBuffer>
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QImage>
-#include <QImageWriter>
-#include <QPainter>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -24,19 +21,7 @@ namespace {
 // below (a gradient with fine grain, which PNG compresses as poorly as a real photograph).
 QByteArray screenshot(int width, int height)
 {
-    static const int fontId = QFontDatabase::addApplicationFont(
-        QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(QColor(246, 246, 246));
-    QPainter painter(&image);
-    QFont font(QFontDatabase::applicationFontFamilies(fontId).value(0));
-    font.setPixelSize(13);
-    painter.setFont(font);
-    painter.setPen(Qt::black);
-    for (int y = 40; y < height / 2; y += 22)
-        painter.drawText(
-            40, y, QStringLiteral("Line %1 of the quarterly report, total amount 1234.56").arg(y));
-    painter.end();
+    QImage image = BenchPictures::screenOfText(width, height);
     std::mt19937 grain(7);
     for (int y = height / 2; y < height; ++y) {
         auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
@@ -46,11 +31,7 @@ QByteArray screenshot(int width, int height)
                            std::clamp(y * 255 / height + noise, 0, 255), 128 + noise);
         }
     }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter(&buffer, "png").write(image);
-    return bytes;
+    return ImageStore::encode(image, "png").value();
 }
 
 enum class Then { nothing, readPng, readTiff };
