@@ -2,6 +2,7 @@
 
 #include "app/shell/AppPlatform.h"
 #include "app/shell/HistoryFile.h"
+#include "core/paste/KeywordExpander.h"
 #include "core/capture/PasteboardSnapshot.h"
 #include "core/store/ClipItem.h"
 #include "core/store/ImageStore.h"
@@ -23,6 +24,7 @@ class ClipStore;
 class FrontmostHistory;
 class FolderWatcher;
 class GlobalShortcuts;
+class KeywordSetObservation;
 class PasteService;
 class PasteboardMonitor;
 class ScreenshotWatcher;
@@ -107,6 +109,10 @@ public:
     // it when they are not.
     void syncScreenshotWatcher();
 
+    // Keeps the snippet expander's keywords equal to the store's (the first delivery is the
+    // current set). When the observation fails the expander keeps the last set.
+    void observeSnippetKeywords();
+
     // Asks whether to clear the whole history (naming how many clips it holds) and clears it
     // when the user agrees. Does not block; the answer is handled when it comes.
     void confirmClearHistory();
@@ -122,6 +128,8 @@ public:
     FrontmostHistory &frontmostHistory() const { return *m_frontmostHistory; }
     ScreenshotWatcher *screenshotWatcher() const { return m_screenshotWatcher.get(); }
     PasteService &paste() const { return *m_paste; }
+    // Null when the platform has no keyboard listener.
+    KeywordExpander *keywordExpander() const { return m_keywordExpander.get(); }
     GlobalShortcuts &shortcuts() const { return *m_shortcuts; }
     const AppPlatform &platform() const { return m_platform; }
     bool isStarted() const { return m_started; }
@@ -136,6 +144,8 @@ private:
     };
 
     void applySettings();
+    // What has the keyboard focus now, for the snippet expander.
+    QFuture<KeywordExpander::FocusedField> focusedField() const;
     void handleScreenshot(const QString &path, const QDateTime &createdAt);
     void hand(WaitingCopy copy);
     // True while the history is usable; starts reopening it when its file has gone.
@@ -159,6 +169,8 @@ private:
     std::unique_ptr<PasteboardMonitor> m_monitor;
     std::unique_ptr<ScreenshotWatcher> m_screenshotWatcher;
     std::unique_ptr<PasteService> m_paste;
+    std::unique_ptr<KeywordExpander> m_keywordExpander;
+    std::unique_ptr<KeywordSetObservation> m_keywordObservation;
     std::unique_ptr<GlobalShortcuts> m_shortcuts;
     QString m_settingsFile;
     std::unique_ptr<FolderWatcher> m_settingsWatcher; // stopped before the shortcuts go

@@ -10,6 +10,7 @@ class Clock;
 class FileTimes;
 class FolderWatcher;
 class KeySender;
+class KeyboardListener;
 class Pasteboard;
 class ScreenshotLocation;
 class ShortcutRegistrar;
@@ -21,7 +22,7 @@ class Workspace;
 // doubles in tests.
 //
 // Thread: built and used on the main thread. Ownership: the container takes the bundle over;
-// every member but tellUser must be set.
+// every member but tellUser and keyboardListener must be set.
 struct AppPlatform
 {
     std::unique_ptr<Clock> clock;
@@ -33,6 +34,9 @@ struct AppPlatform
     std::unique_ptr<ScreenshotLocation> screenshotLocation;
     // A fresh folder watcher for each screenshot watcher the container creates.
     std::function<std::unique_ptr<FolderWatcher>()> makeFolderWatcher;
+    // Hears keys typed in any application, for snippet keywords. Optional: without it snippets
+    // are not expanded. Declared before keySender, which may announce its keys to it.
+    std::unique_ptr<KeyboardListener> keyboardListener;
     // Posts the paste keystroke to other applications.
     std::unique_ptr<KeySender> keySender;
     // Holds the system-wide shortcuts.

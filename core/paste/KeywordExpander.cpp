@@ -74,6 +74,19 @@ QCoro::Task<std::optional<T>> resultBefore(QFuture<T> future, QFuture<void> dead
     co_return std::nullopt;
 }
 
+// Why nothing may be typed now, or null when it may.
+const char *refusal(std::optional<bool> grabbed, std::optional<KeywordExpander::FocusedField> field)
+{
+    using Field = KeywordExpander::FocusedField;
+    if (field == Field::password)
+        return "a password field has the focus";
+    if (grabbed == true)
+        return "another program holds the keyboard";
+    if (!grabbed || !field || field == Field::unknown)
+        return "protected input could not be ruled out in time";
+    return nullptr;
+}
+
 } // namespace
 
 KeywordExpander::KeywordExpander(Services services, QObject *parent)
@@ -194,12 +207,13 @@ void KeywordExpander::expand(const QString &keyword)
         const std::optional<FocusedField> focused = co_await resultBefore(field, deadline);
         if (!self)
             co_return;
-        if (isGrabbed.value_or(true) || focused.value_or(FocusedField::unknown) != FocusedField::ordinary) {
-            qCInfo(lcSnippets, "A snippet keyword was typed where input is protected; not expanded");
+        if (const char *reason = refusal(isGrabbed, focused)) {
+            qCInfo(lcSnippets, "A snippet keyword was not expanded: %s", reason);
             end(Outcome::refused);
             co_return;
         }
         if (self->m_typedOn) {
+            qCInfo(lcSnippets, "Typing went on after a snippet keyword; not expanded");
             end(Outcome::cancelled);
             co_return;
         }
@@ -231,6 +245,8 @@ void KeywordExpander::expand(const QString &keyword)
             co_return;
         if (saved && *saved && services.pasteboard->changeCount() == written)
             services.paste->writeString(**saved);
+        if (pasted)
+            qCInfo(lcSnippets, "Expanded a snippet keyword");
         end(pasted ? Outcome::expanded : Outcome::failed);
     }(this, *clip->text, graphemeCount(keyword));
 }
