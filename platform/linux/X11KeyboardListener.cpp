@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <thread>
 #include <unistd.h>
@@ -90,10 +91,10 @@ QByteArray localeName()
 
 struct X11KeyboardListener::Shared
 {
+    // An announced key press (releases are not recorded).
     struct Injected
     {
         quint8 keycode;
-        bool press;
         Clock::time_point until;
     };
 
@@ -103,14 +104,14 @@ struct X11KeyboardListener::Shared
     std::atomic<quint64> recorded { 0 };
 
     // Whether the event is one of ours, announced before; forgets it then.
-    bool takeInjected(quint8 keycode, bool press)
+    bool takeInjected(quint8 keycode)
     {
         std::lock_guard lock(mutex);
         const auto now = Clock::now();
         while (!injected.empty() && injected.front().until < now)
             injected.pop_front();
         for (auto it = injected.begin(); it != injected.end(); ++it) {
-            if (it->keycode == keycode && it->press == press) {
+            if (it->keycode == keycode) {
                 injected.erase(it);
                 return true;
             }
@@ -216,8 +217,9 @@ struct X11KeyboardListener::Session
         }
         context = xcb_generate_id(c);
         xcb_record_range_t range {};
+        // Releases are not needed, and leaving them out halves the wake-ups while typing.
         range.device_events.first = XCB_KEY_PRESS;
-        range.device_events.last = XCB_KEY_RELEASE;
+        range.device_events.last = XCB_KEY_PRESS;
         const xcb_record_client_spec_t clients = XCB_RECORD_CS_ALL_CLIENTS;
         XcbPtr<xcb_generic_error_t> error(xcb_request_check(
             c, xcb_record_create_context_checked(c, context, 0, 1, 1, &clients, &range)));
@@ -335,14 +337,11 @@ struct X11KeyboardListener::Session
         const int length = xcb_record_enable_context_data_length(reply);
         for (int offset = 0; offset + 32 <= length; offset += 32) {
             const auto *key = reinterpret_cast<const xcb_key_press_event_t *>(bytes + offset);
-            const quint8 type = key->response_type & 0x7f;
-            if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE)
+            if ((key->response_type & 0x7f) != XCB_KEY_PRESS)
                 continue;
             shared->recorded.fetch_add(1, std::memory_order_relaxed);
-            const bool press = type == XCB_KEY_PRESS;
-            if (shared->takeInjected(key->detail, press) || !press)
-                continue;
-            handlePress(key->detail, key->state);
+            if (!shared->takeInjected(key->detail))
+                handlePress(key->detail, key->state);
         }
     }
 
@@ -436,6 +435,7 @@ bool X11KeyboardListener::start()
         return false;
     Session *running = session.get();
     session->thread = std::thread([running] { running->run(); });
+    pthread_setname_np(session->thread.native_handle(), "quillet keys");
     m_session = std::move(session);
     qCInfo(lcKeyboard, "Listening to the keyboard for snippet keywords");
     return true;
@@ -465,8 +465,8 @@ void X11KeyboardListener::expectInjected(const QList<KeySender::Stroke> &strokes
     const auto until = Clock::now() + injectedKeyLifetime;
     std::lock_guard lock(m_shared->mutex);
     for (const KeySender::Stroke &stroke : strokes) {
-        if (stroke.keycode <= 255)
-            m_shared->injected.push_back({ quint8(stroke.keycode), stroke.press, until });
+        if (stroke.press && stroke.keycode <= 255)
+            m_shared->injected.push_back({ quint8(stroke.keycode), until });
     }
 }
 

@@ -12,7 +12,7 @@
 
 // Every key press on an X11 display, through the RECORD extension.
 //
-//  - A recording context for the core key events of all clients is created on a control
+//  - A recording context for the core key presses of all clients is created on a control
 //    connection and enabled on a data connection, both our own; a thread of the listener's own
 //    reads both. The server hands over every key event as it enters, before any grab decides
 //    where it goes, so the recording sees keys typed into every window (also while another
@@ -24,8 +24,8 @@
 //    xkbcommon's Compose files, with ~/.XCompose): the dead key types nothing and the key after
 //    it types the composed character; a sequence that does not compose types nothing.
 //  - Keys we post through XTest arrive like the user's, without any mark: they are announced
-//    beforehand (expectInjected) and each recorded event that matches the oldest announced
-//    event of the same key and direction is dropped.
+//    beforehand (expectInjected) and each recorded press that matches the oldest announced
+//    press of the same key is dropped.
 //  - A change of _NET_ACTIVE_WINDOW on the root window is reported as activeWindowChanged.
 //  - isKeyboardGrabbed probes with a grab of our own on the root window: AlreadyGrabbed or
 //    Frozen means another client has it (a lock screen, a password prompt, an open menu); a
@@ -48,7 +48,7 @@ public:
     void expectInjected(const QList<KeySender::Stroke> &strokes) override;
     QFuture<bool> isKeyboardGrabbed() override;
 
-    // Key events recorded so far in this process, the dropped synthetic ones included: tells a
+    // Key presses recorded so far in this process, the dropped synthetic ones included: tells a
     // test or a benchmark that the recording keeps up. Any thread.
     quint64 recordedEvents() const;
 
