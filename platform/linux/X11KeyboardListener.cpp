@@ -288,6 +288,8 @@ struct X11KeyboardListener::Session
             std::free(error);
             if (xcb_connection_has_error(c) || xcb_connection_has_error(d)) {
                 qCWarning(lcKeyboard, "Lost the X connection that listens to the keyboard");
+                // Stopped for good, so that the next start() opens new connections.
+                toListener([](X11KeyboardListener *l) { l->stop(); });
                 return;
             }
             pollfd watched[3] = { { xcb_get_file_descriptor(c), POLLIN, 0 },
