@@ -4,6 +4,7 @@
 # inside a private X server:
 #   scripts/with-xvfb bash bench/shortcut-paste.sh build/app/shell/quillet \
 #     build/tests/platform/linux/quillet_line_edit_helper
+# Then the same for `quillet open 'tolva://paste-latest'` (a client process per paste).
 # Prints "name value unit" lines; the figures include the 60 ms pause before the keystroke.
 # With BENCH_COPYQ=1 it then times CopyQ's nearest action the same way: `copyq select 0; copyq
 # paste` (two client runs) until the text has arrived.
@@ -74,6 +75,8 @@ measure() {
   echo "$name.max ${sorted[$((n - 1))]} ms"
 }
 measure quillet.shortcut_to_text xdotool key ctrl+alt+v
+# The same paste through a link: a `quillet open` client started each time hands it over.
+measure quillet.link_to_text "$QUILLET" open 'tolva://paste-latest'
 echo "quillet.history_rows_after $("$QUILLET" count) rows"
 
 if [ "${BENCH_COPYQ:-0}" = 1 ]; then

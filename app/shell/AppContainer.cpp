@@ -1,6 +1,8 @@
 #include "app/shell/AppContainer.h"
 
 #include "app/shell/ShellLog.h"
+#include "core/browse/FaviconService.h"
+#include "core/browse/LinkGuard.h"
 #include "core/capture/AccessibilityInspector.h"
 #include "core/capture/AccessibilityResolver.h"
 #include "core/capture/CaptureCoordinator.h"
@@ -13,6 +15,7 @@
 #include "core/capture/TextRecognizer.h"
 #include "core/paste/KeywordExpander.h"
 #include "core/paste/PasteService.h"
+#include "core/paste/PasteStackController.h"
 #include "core/settings/AppSettings.h"
 #include "core/settings/GlobalShortcuts.h"
 #include "core/store/ClipStore.h"
@@ -21,6 +24,7 @@
 #include "platform/FolderWatcher.h"
 #include "platform/KeySender.h"
 #include "platform/KeyboardListener.h"
+#include "platform/PasteKeyInterceptor.h"
 #include "platform/ShortcutRegistrar.h"
 #include "platform/Workspace.h"
 
@@ -29,6 +33,8 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <limits>
 
 QString AppContainer::dataDirectory()
 {
@@ -94,6 +100,26 @@ AppContainer::AppContainer(std::unique_ptr<AppSettings> settings, std::shared_pt
     connect(m_settings.get(), &AppSettings::terminalWindowClassesChanged, this,
             [this] { m_paste->setExtraTerminalClasses(m_settings->terminalWindowClasses()); });
 
+    // Site icons are optional: without their folder the program runs without them.
+    try {
+        // The data folder is the one that holds Images/.
+        const QString dataFolder = QFileInfo(m_images.imagesDirectory()).absolutePath();
+        m_favicons = std::make_unique<FaviconService>(FaviconService::folderIn(dataFolder),
+                                                      m_platform.faviconFetcher);
+    } catch (const FaviconFolderError &error) {
+        qCWarning(lcShell, "Site icons are off: %s", error.what());
+    }
+
+    m_paste->setKeyInterceptor(m_platform.pasteKeyInterceptor.get());
+    m_pasteStack =
+        std::make_unique<PasteStackController>(m_paste.get(), m_platform.pasteKeyInterceptor.get());
+    // A clip deleted while it waits in the stack is not pasted any more.
+    m_pasteStack->setClipLookup([this](qint64 id) -> std::optional<ClipItem> {
+        if (!m_store || m_reopening)
+            return std::nullopt;
+        return m_store->item(id);
+    });
+
     if (m_platform.keyboardListener) {
         KeywordExpander::Services services;
         services.paste = m_paste.get();
@@ -135,6 +161,7 @@ AppContainer::~AppContainer()
     m_shortcuts.reset();
     m_keywordObservation.reset();
     m_keywordExpander.reset();
+    m_pasteStack.reset();
     // Waits for key work in progress.
     m_paste.reset();
     m_screenshotWatcher.reset();
@@ -164,8 +191,10 @@ void AppContainer::hand(WaitingCopy copy)
         : m_coordinator->handleScreenshot(copy.screenshotPath, copy.takenAt, std::move(copy.app));
     // A copy saved after a failure ends that failure: the next one is told again.
     recorded.then(this, [this](const std::optional<ClipItem> &item) {
-        if (item)
-            m_toldWriteFailure = false;
+        if (!item)
+            return;
+        m_toldWriteFailure = false;
+        prefetchFavicon(*item);
     });
 }
 
@@ -294,7 +323,7 @@ void AppContainer::handleShortcut(const QString &name)
         return;
     }
     if (name == u"togglePanel") {
-        qCInfo(lcShell, "The panel shortcut was pressed; there is no panel in this version");
+        perform(AutomationCommand::toggle());
         return;
     }
     int position = 0;
@@ -316,12 +345,12 @@ void AppContainer::handleShortcut(const QString &name)
         pasteNow(*item, plainText);
 }
 
-std::optional<ClipItem> AppContainer::itemAt(int n) const
+std::optional<ClipItem> AppContainer::itemAt(qint64 n) const
 {
-    if (n < 1 || !m_store || m_reopening)
+    if (n < 1 || n > std::numeric_limits<int>::max() || !m_store || m_reopening)
         return std::nullopt;
     ClipStore::Query query;
-    query.limit = n;
+    query.limit = int(n);
     try {
         const QList<ClipItem> items = m_store->fetch(query);
         if (n <= items.size())
@@ -332,22 +361,57 @@ std::optional<ClipItem> AppContainer::itemAt(int n) const
     return std::nullopt;
 }
 
+int AppContainer::stackPositions(const QList<int> &positions)
+{
+    QList<int> seen;
+    QList<ClipItem> items;
+    for (const int position : positions) {
+        if (seen.contains(position))
+            continue;
+        seen.append(position);
+        if (std::optional<ClipItem> item = itemAt(position))
+            items.append(std::move(*item));
+    }
+    if (items.isEmpty()) {
+        qCInfo(lcShell, "No clip at any of the %d positions given; nothing stacked",
+               int(positions.size()));
+        return 0;
+    }
+    m_pasteStack->startForUserPastes(items);
+    if (!m_pasteStack->isActive())
+        return 0;
+    stampUsed(items);
+    return int(items.size());
+}
+
+void AppContainer::stampUsed(const QList<ClipItem> &items)
+{
+    QList<qint64> ids;
+    for (const ClipItem &item : items) {
+        if (item.id)
+            ids.append(*item.id);
+    }
+    if (ids.isEmpty() || !m_store)
+        return;
+    // A write may wait for the capture's writes: it runs off the main thread.
+    const QFuture<void> stamped =
+        QtConcurrent::run([store = m_store, ids, at = m_platform.clock->now()] {
+            try {
+                for (const qint64 id : ids)
+                    store->touch(id, at);
+            } catch (const std::exception &error) {
+                qCWarning(lcShell, "Cannot mark a pasted clip as used: %s", error.what());
+            }
+        });
+    Q_UNUSED(stamped)
+}
+
 void AppContainer::pasteNow(const ClipItem &item, bool plainText)
 {
+    hidePanelIfOpen();
     if (!m_paste->write(item, plainText))
         return;
-    if (item.id && m_store) {
-        // A write may wait for the capture's writes: it runs off the main thread.
-        const QFuture<void> stamped =
-            QtConcurrent::run([store = m_store, id = *item.id, at = m_platform.clock->now()] {
-                try {
-                    store->touch(id, at);
-                } catch (const std::exception &error) {
-                    qCWarning(lcShell, "Cannot mark a pasted clip as used: %s", error.what());
-                }
-            });
-        Q_UNUSED(stamped)
-    }
+    stampUsed({ item });
     QTimer::singleShot(PasteService::refocusPause, this, [this] {
         m_paste->sendPasteKeystroke().then(this, [](bool sent) {
             if (!sent)
@@ -482,4 +546,166 @@ void AppContainer::confirmClearHistory()
     box->show();
     box->raise();
     box->activateWindow();
+}
+
+// --- Automation links -------------------------------------------------------------------------
+
+void AppContainer::openLink(const QString &link)
+{
+    // QUrl lower-cases the scheme: it is compared here, before parsing, so that "TOLVA://" and
+    // the like are not taken for ours.
+    const qsizetype colon = link.indexOf(u':');
+    const QStringView scheme = QStringView(link).left(colon);
+    if (colon < 0 || (scheme != u"tolva" && scheme != u"quillet"))
+        return;
+    const std::optional<AutomationCommand> command = AutomationCommand::parse(QUrl(link));
+    if (!command)
+        return;
+
+    std::optional<LinkGuard::ActiveApplication> front;
+    if (const auto app = m_platform.workspace->frontApplication()) {
+        // Without a desktop entry the id and the name are the window's WM_CLASS names.
+        front = LinkGuard::ActiveApplication {};
+        for (const auto &name : { app->bundleID, app->name }) {
+            if (name)
+                front->names << *name;
+        }
+        front->pid = app->pid;
+    }
+    PendingLink pending { *command, QtFuture::makeReadyFuture(false) };
+    switch (LinkGuard::verdict(command->kind, front)) {
+    case LinkGuard::Verdict::refuse:
+        refuseLink(*command);
+        return;
+    case LinkGuard::Verdict::inspect:
+        pending.showsWebPage = m_inspector->checkForWebPage(front->pid);
+        break;
+    case LinkGuard::Verdict::perform:
+        break;
+    }
+    m_pendingLinks.append(std::move(pending));
+    runPendingLinks();
+}
+
+void AppContainer::runPendingLinks()
+{
+    while (!m_pendingLinks.isEmpty() && !m_awaitingLinkCheck) {
+        if (!m_pendingLinks.first().showsWebPage.isFinished()) {
+            m_awaitingLinkCheck = true;
+            m_pendingLinks.first().showsWebPage.then(this, [this](bool) {
+                m_awaitingLinkCheck = false;
+                runPendingLinks();
+            });
+            return;
+        }
+        const PendingLink link = m_pendingLinks.takeFirst();
+        if (link.showsWebPage.result())
+            refuseLink(link.command);
+        else
+            perform(link.command);
+    }
+}
+
+void AppContainer::refuseLink(const AutomationCommand &command)
+{
+    qCWarning(lcShell, "Refused a %s link: a web browser is the active application",
+              qUtf8Printable(toString(command.kind)));
+    const QDateTime now = m_platform.clock->now();
+    if (m_lastLinkRefusalNotice
+        && m_lastLinkRefusalNotice->msecsTo(now)
+            < std::chrono::milliseconds(linkRefusalNoticeInterval).count())
+        return;
+    m_lastLinkRefusalNotice = now;
+    tell(QStringLiteral("Quillet ignored a link"),
+         QStringLiteral("A tolva:// link asked to paste or copy from your clipboard history while "
+                        "a web browser was the active window. Web pages can open such links, so "
+                        "Quillet does not run them there. Links opened from a terminal, a "
+                        "launcher or a script still work."));
+}
+
+void AppContainer::perform(const AutomationCommand &command)
+{
+    using Kind = AutomationCommand::Kind;
+    switch (command.kind) {
+    case Kind::show:
+        withPanel("show", [](const PanelRoutes &panel) { panel.show(); });
+        return;
+    case Kind::hide:
+        withPanel("hide", [](const PanelRoutes &panel) { panel.hide(); });
+        return;
+    case Kind::toggle:
+        withPanel("toggle", [](const PanelRoutes &panel) {
+            if (panel.isVisible())
+                panel.hide();
+            else
+                panel.show();
+        });
+        return;
+    case Kind::search:
+        // The panel resets its search when it opens: the query is set after that.
+        withPanel("search", [query = command.query](const PanelRoutes &panel) {
+            panel.show();
+            panel.setQuery(query);
+        });
+        return;
+    case Kind::paste:
+    case Kind::pasteLatest: {
+        m_paste->rememberPasteTarget();
+        if (const auto item = itemAt(command.kind == Kind::paste ? command.index : 1))
+            pasteNow(*item, false);
+        return;
+    }
+    case Kind::copy:
+        if (const auto item = itemAt(command.index))
+            m_paste->write(*item, false);
+        return;
+    case Kind::snippet: {
+        std::optional<ClipItem> item;
+        try {
+            if (m_store && !m_reopening)
+                item = m_store->itemWithKeyword(command.keyword);
+        } catch (const std::exception &error) {
+            qCWarning(lcShell, "Cannot look up a snippet: %s", error.what());
+        }
+        if (item) {
+            m_paste->rememberPasteTarget();
+            pasteNow(*item, false);
+        }
+        return;
+    }
+    }
+}
+
+void AppContainer::withPanel(const char *command,
+                             const std::function<void(const PanelRoutes &)> &action)
+{
+    if (!m_panel.isAvailable()) {
+        qCInfo(lcShell, "Panel not available for %s", command);
+        return;
+    }
+    action(m_panel);
+}
+
+void AppContainer::hidePanelIfOpen()
+{
+    if (m_panel.isAvailable() && m_panel.isVisible())
+        m_panel.hide();
+}
+
+// --- Site icons -------------------------------------------------------------------------------
+
+void AppContainer::prefetchFavicon(const ClipItem &item)
+{
+    if (!m_favicons || !m_settings->fetchFavicons() || item.kind != ClipKind::link || !item.text)
+        return;
+    const QString scheme = QUrl(*item.text).scheme().toLower();
+    if (scheme != u"http" && scheme != u"https")
+        return;
+    // Keyed as the panel asks: by the link's host without "www.".
+    const std::optional<QString> host = item.linkHost();
+    if (!host)
+        return;
+    // The service shares one download per host and keeps the result; nothing waits for it here.
+    QCoro::Task<std::optional<QByteArray>> fetching = m_favicons->icon(*host);
+    Q_UNUSED(fetching)
 }

@@ -3,6 +3,8 @@
 #include "app/shell/AppPlatform.h"
 #include "app/shell/HistoryFile.h"
 #include "core/paste/KeywordExpander.h"
+#include "app/shell/PanelRoutes.h"
+#include "core/browse/AutomationCommand.h"
 #include "core/capture/PasteboardSnapshot.h"
 #include "core/store/ClipItem.h"
 #include "core/store/ImageStore.h"
@@ -14,6 +16,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -21,11 +24,13 @@ class AccessibilityInspector;
 class AppSettings;
 class CaptureCoordinator;
 class ClipStore;
+class FaviconService;
 class FrontmostHistory;
 class FolderWatcher;
 class GlobalShortcuts;
 class KeywordSetObservation;
 class PasteService;
+class PasteStackController;
 class PasteboardMonitor;
 class ScreenshotWatcher;
 class TextRecognizer;
@@ -36,9 +41,14 @@ class TextRecognizer;
 // of the settings. The system-wide shortcuts give clips back: "pasteLatest", "pasteLatestPlain"
 // and "pasteSecond" paste the first or second clip of the default listing into the window that
 // had the keyboard when the shortcut was pressed, "pauseCapture" switches the pause.
+// "tolva://" and "quillet://" links (openLink()) run the automation commands, except that links
+// giving history away are refused while a web browser is the active application (LinkGuard).
+// While the fetchFavicons setting is on, each recorded link's site icon is fetched in the
+// background, so that the panel finds it cached (favicons()). A paste stack started with
+// `quillet stack` (stackPositions()) pastes one clip per Ctrl+V.
 //
 // Data locations: the data folder is $XDG_DATA_HOME/Tolva (databasePath() is "clips.sqlite"
-// in it; the image store keeps "Images" and "Thumbs" there).
+// in it; the image store keeps "Images" and "Thumbs" there, the site icons "Favicons").
 //
 // Nothing is lost without a word: when a copy cannot be saved (disk full, read-only or damaged
 // file) the user is told through platform().tellUser, once until a copy is saved again; when the
@@ -93,13 +103,38 @@ public:
 
     // What a press of the global shortcut `name` does (GlobalShortcuts::names()).
     void handleShortcut(const QString &name);
-    // Pastes `item` into the paste target without opening anything: writes it (as plain text
-    // when `plainText`), stamps it as used and, after PasteService::refocusPause, sends the
-    // paste keystroke. Nothing happens when the write fails.
+    // Pastes `item` into the paste target without opening anything: closes the panel when it is
+    // open, writes the clip (as plain text when `plainText`), stamps it as used and, after
+    // PasteService::refocusPause, sends the paste keystroke. Nothing more happens when the write
+    // fails.
     void pasteNow(const ClipItem &item, bool plainText);
     // The clip at 1-based position `n` of the default listing (the store's default query,
     // newest first); nothing when there is none or the history cannot be read.
-    std::optional<ClipItem> itemAt(int n) const;
+    std::optional<ClipItem> itemAt(qint64 n) const;
+
+    // Automation links. Performs the link `link` (the text given to `quillet open` or the desktop
+    // entry): its scheme must be exactly "tolva" or "quillet" (lower case), and a link that is no
+    // command (AutomationCommand::parse) is ignored without a word. A command that gives history
+    // away is first judged by the application active now (LinkGuard): refused while a web
+    // browser is in front, with a desktop notification at most once per
+    // linkRefusalNoticeInterval; when the active window has to be inspected for a web page, the
+    // command waits for that check (AccessibilityInspector::webPageCheckBudget at most). Links
+    // are performed in the order they arrive.
+    void openLink(const QString &link);
+    static constexpr std::chrono::seconds linkRefusalNoticeInterval { 60 };
+    // Carries out `command` now, without looking at the active application: paste, paste-latest
+    // and snippet paste their clip as pasteNow() does; copy only writes it to the clipboard (not
+    // stamped, no keystroke); show, hide, toggle and search go to the panel. A position or
+    // keyword without a clip does nothing.
+    void perform(const AutomationCommand &command);
+    // Where panel commands go (see PanelRoutes); empty until the panel sets it.
+    void setPanelRoutes(PanelRoutes routes) { m_panel = std::move(routes); }
+    const PanelRoutes &panelRoutes() const { return m_panel; }
+    // Stacks the clips at the 1-based `positions` of the default listing, in that order, for
+    // one-by-one pasting: each Ctrl+V the user presses pastes the next (the first included), and
+    // each is stamped as used. Positions without a clip and repeated ones are skipped; the
+    // number of clips stacked is returned (0: nothing changed).
+    int stackPositions(const QList<int> &positions);
 
     // Arms the settings observation: after any change of a capture setting, the coordinator
     // receives the new configuration and the screenshot watcher follows its switch.
@@ -130,6 +165,10 @@ public:
     PasteService &paste() const { return *m_paste; }
     // Null when the platform has no keyboard listener.
     KeywordExpander *keywordExpander() const { return m_keywordExpander.get(); }
+    // The site icons of link clips; null when their folder cannot be made (then there are none).
+    // Ask it only while settings().fetchFavicons() is on.
+    FaviconService *favicons() const { return m_favicons.get(); }
+    PasteStackController &pasteStack() const { return *m_pasteStack; }
     GlobalShortcuts &shortcuts() const { return *m_shortcuts; }
     const AppPlatform &platform() const { return m_platform; }
     bool isStarted() const { return m_started; }
@@ -155,7 +194,23 @@ private:
     void finishReopening();
     void adoptHistory(QFuture<std::shared_ptr<ClipStore>> opened);
     void historyWriteFailed(const HistoryFile::WriteFailure &failure);
+    // Stamps `items` as used, off the main thread.
+    void stampUsed(const QList<ClipItem> &items);
     void tell(const QString &title, const QString &body);
+
+    // Automation links waiting for their turn, each with the check whether the active window
+    // showed a web page when it arrived (finished at once when none was needed).
+    struct PendingLink
+    {
+        AutomationCommand command;
+        QFuture<bool> showsWebPage;
+    };
+    void runPendingLinks();
+    void refuseLink(const AutomationCommand &command);
+    void hidePanelIfOpen();
+    void withPanel(const char *command, const std::function<void(const PanelRoutes &)> &action);
+    // Starts fetching the site icon of a link clip just recorded.
+    void prefetchFavicon(const ClipItem &item);
 
     // Declaration order is construction order (and the reverse of destruction).
     AppPlatform m_platform;
@@ -171,6 +226,8 @@ private:
     std::unique_ptr<PasteService> m_paste;
     std::unique_ptr<KeywordExpander> m_keywordExpander;
     std::unique_ptr<KeywordSetObservation> m_keywordObservation;
+    std::unique_ptr<FaviconService> m_favicons;
+    std::unique_ptr<PasteStackController> m_pasteStack;
     std::unique_ptr<GlobalShortcuts> m_shortcuts;
     QString m_settingsFile;
     std::unique_ptr<FolderWatcher> m_settingsWatcher; // stopped before the shortcuts go
@@ -184,4 +241,9 @@ private:
     bool m_reopening = false; // the store is closed or being replaced; copies wait
     QList<WaitingCopy> m_waiting;
     bool m_toldWriteFailure = false;
+
+    PanelRoutes m_panel;
+    QList<PendingLink> m_pendingLinks;
+    bool m_awaitingLinkCheck = false;
+    std::optional<QDateTime> m_lastLinkRefusalNotice;
 };

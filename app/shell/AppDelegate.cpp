@@ -40,7 +40,23 @@ void AppDelegate::launch()
 bool AppDelegate::acceptsArguments(const QStringList &arguments)
 {
     // The desktop entry runs `quillet open %u`, which is `quillet open` when started from a menu.
-    return arguments.isEmpty() || (arguments.size() <= 2 && arguments.first() == u"open");
+    return arguments.isEmpty() || (arguments.size() <= 2 && arguments.first() == u"open")
+        || stackPositions(arguments).has_value();
+}
+
+std::optional<QList<int>> AppDelegate::stackPositions(const QStringList &arguments)
+{
+    if (arguments.size() < 2 || arguments.first() != u"stack")
+        return std::nullopt;
+    QList<int> positions;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        bool ok = false;
+        const int position = arguments.at(i).toInt(&ok);
+        if (!ok || position < 1)
+            return std::nullopt;
+        positions.append(position);
+    }
+    return positions;
 }
 
 QString AppDelegate::argumentsProblem(const QStringList &arguments)
@@ -50,6 +66,9 @@ QString AppDelegate::argumentsProblem(const QStringList &arguments)
     if (arguments.first() == u"open")
         return QStringLiteral("open takes at most one link (tolva://... or quillet://...), got %1")
             .arg(arguments.size() - 1);
+    if (arguments.first() == u"stack")
+        return QStringLiteral("stack takes one or more positions in the history (1 is the "
+                              "first clip), e.g. quillet stack 3 2 1");
     return QStringLiteral("unknown command: ") + arguments.first();
 }
 
@@ -69,11 +88,17 @@ void AppDelegate::handleArguments(const QStringList &arguments)
         qCWarning(lcShell, "Ignored %d unknown arguments", int(arguments.size()));
         return;
     }
-    // Links are routed once the interaction services exist; the query may hold a search or a
-    // snippet keyword, so only the scheme and command are logged.
+    if (const std::optional<QList<int>> positions = stackPositions(arguments)) {
+        if (m_container)
+            m_container->stackPositions(*positions);
+        return;
+    }
+    // The query may hold a search or a snippet keyword: only the scheme and command are logged.
     const QUrl url(arguments.at(1));
     qCInfo(lcShell, "Link received: %s://%s", qUtf8Printable(url.scheme()),
            qUtf8Printable(url.host()));
+    if (m_container)
+        m_container->openLink(arguments.at(1));
 }
 
 void AppDelegate::reportStartupFailure()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -25,8 +26,13 @@ public:
     // Builds the container and starts it, or shows the start-up failure alert.
     void launch();
 
-    // Arguments of this process or of a later `quillet`: nothing, `open`, or `open URL`.
+    // Arguments of this process or of a later `quillet`: nothing, `open`, `open URL`, or
+    // `stack POSITION...`.
     void handleArguments(const QStringList &arguments);
+
+    // The 1-based positions of `stack POSITION...`; nothing when `arguments` is not that
+    // command or a position is not a whole number from 1 on.
+    static std::optional<QList<int>> stackPositions(const QStringList &arguments);
 
     // True for the argument lists the running program accepts (see handleArguments()).
     static bool acceptsArguments(const QStringList &arguments);

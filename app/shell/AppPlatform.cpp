@@ -6,6 +6,7 @@
 #include "platform/FolderWatcher.h"
 #include "platform/KeySender.h"
 #include "platform/KeyboardListener.h"
+#include "platform/PasteKeyInterceptor.h"
 #include "platform/Pasteboard.h"
 #include "platform/ScreenshotLocation.h"
 #include "platform/ShortcutRegistrar.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/browse/FaviconService.h"
+
 #include <functional>
 #include <memory>
 
@@ -11,6 +13,7 @@ class FileTimes;
 class FolderWatcher;
 class KeySender;
 class KeyboardListener;
+class PasteKeyInterceptor;
 class Pasteboard;
 class ScreenshotLocation;
 class ShortcutRegistrar;
@@ -22,7 +25,7 @@ class Workspace;
 // doubles in tests.
 //
 // Thread: built and used on the main thread. Ownership: the container takes the bundle over;
-// every member but tellUser and keyboardListener must be set.
+// every member but tellUser, faviconFetcher and keyboardListener must be set.
 struct AppPlatform
 {
     std::unique_ptr<Clock> clock;
@@ -39,11 +42,16 @@ struct AppPlatform
     std::unique_ptr<KeyboardListener> keyboardListener;
     // Posts the paste keystroke to other applications.
     std::unique_ptr<KeySender> keySender;
+    // Catches the user's Ctrl+V while a paste stack runs.
+    std::unique_ptr<PasteKeyInterceptor> pasteKeyInterceptor;
     // Holds the system-wide shortcuts.
     std::unique_ptr<ShortcutRegistrar> shortcutRegistrar;
     // Tells the user something that went wrong in the background (a desktop notification).
     // Optional: without it the container only logs.
     std::function<void(const QString &title, const QString &body)> tellUser;
+    // Downloads one site-icon address for the FaviconService. Optional: without it the service
+    // uses its own network client.
+    FaviconService::Fetcher faviconFetcher;
 
     AppPlatform();
     AppPlatform(AppPlatform &&) noexcept;

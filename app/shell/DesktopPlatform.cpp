@@ -14,6 +14,7 @@
 #include "platform/linux/StatxFileTimes.h"
 #include "platform/linux/TesseractEngine.h"
 #include "platform/linux/X11KeyboardListener.h"
+#include "platform/linux/X11PasteKeyInterceptor.h"
 #include "platform/linux/X11Pasteboard.h"
 #include "platform/linux/X11ShortcutRegistrar.h"
 #include "platform/linux/X11Workspace.h"
@@ -34,6 +35,7 @@ AppPlatform DesktopPlatform::services()
     // XTest keys carry no mark: the listener is told of ours before they are posted.
     platform.keySender = std::make_unique<AnnouncingKeySender>(std::make_unique<XTestKeySender>(),
                                                                platform.keyboardListener.get());
+    platform.pasteKeyInterceptor = std::make_unique<X11PasteKeyInterceptor>();
     platform.shortcutRegistrar = std::make_unique<X11ShortcutRegistrar>();
     platform.tellUser = [notifier = std::make_shared<DesktopNotifier>()](const QString &title,
                                                                          const QString &body) {

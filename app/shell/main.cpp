@@ -1,3 +1,4 @@
+#include "app/shell/AppContainer.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/CommandLine.h"
 #include "app/shell/DisplayCheck.h"
@@ -6,6 +7,7 @@
 #include "app/shell/SingleInstance.h"
 #include "app/shell/StallProbe.h"
 #include "core/store/BuildInfo.h"
+#include "core/store/ClipStore.h"
 
 #include <QApplication>
 #include <QDir>
@@ -113,8 +115,54 @@ void failedToConnect(QtMsgType type, const QMessageLogContext &, const QString &
 QString usageLine()
 {
     return QStringLiteral(
-        "usage: quillet [open [URL]] | quillet list|search|show|count|stats|groups "
-        "... | quillet --help | quillet --version");
+        "usage: quillet [open [URL]] | quillet stack POSITION... | quillet "
+        "list|search|show|count|stats|groups ... | quillet --help | quillet --version");
+}
+
+// `quillet stack POSITION...`: hands the positions to the running program, which stacks the
+// clips there for pasting one by one; never starts a program of its own.
+int forwardStack(int argc, char *argv[], const QStringList &arguments)
+{
+    QCoreApplication app(argc, argv);
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    const std::optional<QList<int>> positions = AppDelegate::stackPositions(arguments);
+    if (!positions) {
+        err << "quillet: " << AppDelegate::argumentsProblem(arguments) << Qt::endl
+            << usageLine() << Qt::endl;
+        return 2;
+    }
+    SingleInstance instance(settingsDirectory());
+    if (!SingleInstance::forward(instance.socketPath(), arguments, 3000)) {
+        err << "Quillet is not running; start it with `quillet`, then stack clips." << Qt::endl;
+        return 1;
+    }
+    // The running program skips positions without a clip; say which, from the same history.
+    qint64 count = -1;
+    try {
+        count = ClipStore::openReadOnly(AppContainer::databasePath())->count();
+    } catch (const std::exception &) {
+        count = -1;
+    }
+    QStringList skipped;
+    QList<int> stacked;
+    for (const int position : *positions) {
+        if (count >= 0 && position > count)
+            skipped << QString::number(position);
+        else if (!stacked.contains(position))
+            stacked << position;
+    }
+    if (stacked.isEmpty()) {
+        err << "quillet: no clip at position " << skipped.join(QStringLiteral(", "))
+            << " (the history holds " << count << "); nothing stacked" << Qt::endl;
+        return 1;
+    }
+    if (!skipped.isEmpty())
+        err << "quillet: no clip at position " << skipped.join(QStringLiteral(", ")) << "; skipped"
+            << Qt::endl;
+    out << "Stacked " << stacked.size() << (stacked.size() == 1 ? " clip" : " clips")
+        << ": each Ctrl+V pastes the next one." << Qt::endl;
+    return 0;
 }
 
 int runProgram(int argc, char *argv[], const QStringList &arguments)
@@ -199,6 +247,8 @@ int main(int argc, char *argv[])
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
 
+    if (!arguments.isEmpty() && arguments.first() == u"stack")
+        return forwardStack(argc, argv, arguments);
     const bool program = arguments.isEmpty() || arguments.first() == u"open";
     if (!program && CommandLine::handles(arguments)) {
         QCoreApplication app(argc, argv);

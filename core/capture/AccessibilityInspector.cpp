@@ -174,6 +174,35 @@ AccessibilityInspector::FocusedRole AccessibilityInspector::focusedRole(Accessib
     return { true, std::nullopt };
 }
 
+QFuture<bool> AccessibilityInspector::checkForWebPage(qint32 pid)
+{
+    Accessibility *accessibility = m_accessibility;
+    const Deadline deadline = std::chrono::steady_clock::now() + webPageCheckBudget;
+    return QtConcurrent::run(&m_worker, [accessibility, pid, deadline] {
+        return showsWebPage(*accessibility, pid, deadline);
+    });
+}
+
+bool AccessibilityInspector::showsWebPage(Accessibility &accessibility, qint32 pid,
+                                          Deadline deadline)
+{
+    const AXElement app = accessibility.applicationElement(pid);
+    Search search(app, {}, deadline);
+    if (!search.mayAsk())
+        return false;
+    auto window = app.element(AXAttribute::focusedWindow);
+    if (!window && search.mayAsk())
+        window = app.element(AXAttribute::mainWindow);
+    if (!window || !search.mayAsk())
+        return false;
+    if (const auto document = window->string(AXAttribute::document)) {
+        const QUrl parsed(*document, QUrl::StrictMode);
+        if (parsed.isValid() && isWebScheme(parsed))
+            return true;
+    }
+    return search.run(*window, nullptr).has_value();
+}
+
 std::optional<SourceInfo> AccessibilityInspector::sourceInfo(Accessibility &accessibility,
                                                              qint32 pid,
                                                              const std::optional<QUrl> &urlHint,

@@ -61,6 +61,11 @@ public:
     // Queues `sourceInfo(pid, urlHint, now + pageSearchBudget)` on the worker thread.
     QFuture<std::optional<SourceInfo>> lookUp(qint32 pid, std::optional<QUrl> urlHint);
 
+    // How long after it was queued a check for a web page may ask the application.
+    static constexpr std::chrono::milliseconds webPageCheckBudget { 300 };
+    // Queues `showsWebPage(pid, now + webPageCheckBudget)` on the worker thread.
+    QFuture<bool> checkForWebPage(qint32 pid);
+
     // The focused (else main) window's cleaned title with an address: the hint; else the
     // window's document when it is a web page or a file; else the address of a web area found
     // in the window. Empty when there is no window or no address (a title alone is never
@@ -72,6 +77,11 @@ public:
     static std::optional<SourceInfo> sourceInfo(Accessibility &accessibility, qint32 pid,
                                                 const std::optional<QUrl> &urlHint,
                                                 Deadline pageSearchDeadline = Deadline::max());
+
+    // Whether the focused (else main) window of process `pid` shows an http(s) web page: its
+    // document is such an address, or a web area with one is found as `webAreaURL` finds one.
+    // Requests stop at `deadline`; what was not found by then counts as no web page.
+    static bool showsWebPage(Accessibility &accessibility, qint32 pid, Deadline deadline);
 
     // The http(s) address of a web area: first upwards from the focused element (at most
     // `maxAncestors` elements), then breadth-first through the window (children of elements

@@ -3,6 +3,7 @@
 #include "core/paste/CitationFormatter.h"
 #include "core/paste/LinkCleaner.h"
 #include "platform/Accessibility.h"
+#include "platform/PasteKeyInterceptor.h"
 #include "platform/Pasteboard.h"
 
 #include <QFile>
@@ -283,9 +284,10 @@ QFuture<bool> PasteService::sendPasteKeystroke()
         return future;
     }
     KeySender *sender = m_keySender;
+    PasteKeyInterceptor *interceptor = m_keyInterceptor;
     const QStringList extraTerminals = m_extraTerminalClasses;
     // The target is read on the worker, after any remembering asked for before.
-    m_keyWorker->start([sender, pasteTarget = m_pasteTarget, extraTerminals, promise] {
+    m_keyWorker->start([sender, interceptor, pasteTarget = m_pasteTarget, extraTerminals, promise] {
         const auto send = [&]() {
             const KeySender::WindowId target = pasteTarget->load();
             KeySender::WindowId window = sender->activeWindow();
@@ -305,6 +307,7 @@ QFuture<bool> PasteService::sendPasteKeystroke()
             }
             if (!control || !v)
                 return false;
+            const PasteKeyInterceptor::OwnKeys own(interceptor);
             return sender->send(pasteStrokes(sender->heldModifierKeys(), *control, shift, *v));
         };
         promise->addResult(send());

@@ -18,6 +18,7 @@
 #include <optional>
 
 class Accessibility;
+class PasteKeyInterceptor;
 class Pasteboard;
 struct PasteboardEntry;
 
@@ -89,6 +90,9 @@ public:
     // What posts keys (either may be null: then no keystroke is ever sent). `accessibility`
     // answers whether posting keys is allowed.
     void setKeySender(KeySender *sender, Accessibility *accessibility);
+    // The interceptor of the user's Ctrl+V (may be null): paused while the paste keystroke is
+    // posted, so that it never catches our own keys. It must outlive this service.
+    void setKeyInterceptor(PasteKeyInterceptor *interceptor) { m_keyInterceptor = interceptor; }
 
     // Window classes that paste with Ctrl+Shift+V besides the known terminals (the
     // "terminalWindowClasses" setting); compared without regard to case.
@@ -136,6 +140,7 @@ private:
 
     KeySender *m_keySender = nullptr;
     Accessibility *m_accessibility = nullptr;
+    PasteKeyInterceptor *m_keyInterceptor = nullptr;
     QStringList m_extraTerminalClasses;
     // Written on the key worker, read there and by pasteTarget().
     std::shared_ptr<std::atomic<KeySender::WindowId>> m_pasteTarget =

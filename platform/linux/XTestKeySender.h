@@ -36,12 +36,13 @@ public:
     std::optional<quint32> keycodeFor(Key key) override;
     bool send(const QList<Stroke> &strokes) override;
 
+    // The key that gives `keysym` at the first level of `group`, else of any group.
+    static std::optional<quint32> findKey(xkb_keymap *keymap, quint32 group, quint32 keysym);
+
 private:
     XcbConnection *connection();
     // The current keymap of the core keyboard, or null.
     xkb_keymap *currentKeymap(quint32 *activeGroup);
-    // The key that gives `keysym` at the first level of `group`, else of any group.
-    static std::optional<quint32> findKey(xkb_keymap *keymap, quint32 group, quint32 keysym);
 
     QByteArray m_display;
     std::unique_ptr<XcbConnection> m_connection;

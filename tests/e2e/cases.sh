@@ -952,8 +952,6 @@ zenity_answer() {
   cat "$ZENITY_OUT"
 }
 
-clipboard_text() { timeout 2 xclip -o -selection clipboard; }
-
 case_snippet_expansion() {
   trap_browser_exit
   start_accessibility_bus
@@ -984,4 +982,200 @@ case_snippet_in_password_field() {
   answer=$(zenity_answer)
   [ "$answer" = ";sig" ] || fail "the password field holds '$answer'"
   [ "$(clipboard_text)" = "previous clipboard" ] || fail "the clipboard holds '$(clipboard_text)'"
+}
+
+# Automation links: `quillet open LINK` and xdg-open hand a link to the running program.
+
+repository_root() { (cd "$here/../.." && pwd); }
+
+clipboard_text() { timeout 2 xclip -o -selection clipboard; }
+clipboard_shows() { [ "$(clipboard_text)" = "$1" ]; }
+
+# clips_state — every clip with all its fields, to tell that nothing recorded changed.
+clips_state() { clips_json | jq -c 'sort_by(.id)'; }
+
+links_received() { [ "$(grep -c "Link received" "$WORK/quillet.log")" -ge "$1" ]; }
+
+# open_link LINK — `quillet open LINK`, handed to the running program.
+open_link() { "$QUILLET" open "$1" || fail "quillet open $1 failed"; }
+
+# start_with_two_clips — the program with "first copy" and, newer, "second copy".
+start_with_two_clips() {
+  start_quillet
+  copy_text "first copy"
+  expect_clip 10 '.text == "first copy"'
+  copy_text "second copy"
+  expect_clip 10 '.text == "second copy"'
+}
+
+case_link_paste() {
+  start_with_two_clips
+  start_line_edit
+  open_link 'tolva://paste?index=2'
+  poll 10 edit_shows "first copy" || fail "the second clip was not pasted; field: '$(edit_text)'"
+  # The pasted clip is now the most recently used: the second one is the other.
+  open_link 'quillet://paste?index=2'
+  poll 10 edit_shows "first copysecond copy" \
+    || fail "quillet:// did not paste the second clip; field: '$(edit_text)'"
+  # copy only puts the clip on the clipboard.
+  open_link 'tolva://copy?index=2'
+  poll 10 clipboard_shows "first copy" || fail "copy did not reach the clipboard: '$(clipboard_text)'"
+  sleep 0.5
+  edit_shows "first copysecond copy" || fail "copy typed into the field: '$(edit_text)'"
+  settle
+  expect_count 3
+}
+
+# With the desktop entry installed as a user would (scripts/install-desktop-entry), xdg-open
+# hands the link to the running program.
+case_link_xdg_open() {
+  command -v xdg-open >/dev/null || fail "xdg-utils is not installed"
+  "$(repository_root)/scripts/install-desktop-entry" "$QUILLET" >"$WORK/install.log" 2>&1 \
+    || fail "the desktop entry did not install: $(cat "$WORK/install.log")"
+  start_with_two_clips
+  start_line_edit
+  # Should the handler not be found, xdg-open would try a browser: BROWSER makes that fail.
+  BROWSER=false xdg-open 'tolva://paste?index=2' || fail "xdg-open did not open the link"
+  poll 10 edit_shows "first copy" || fail "the link did not paste; field: '$(edit_text)'"
+}
+
+# Links that are no command, or name no clip, change nothing: no paste, no new clipboard, no
+# change to any recorded clip.
+case_link_bad_input() {
+  start_with_two_clips
+  start_line_edit
+  local before link links=(
+    'tolva://unknown?index=1'
+    'tolva://paste?index=99999999999999999999'
+    'tolva://paste?index=4294967297'
+    'tolva://paste?index=5'
+    'tolva://copy?index=3'
+    'tolva://snippet?keyword=nothing'
+    'TOLVA://paste?index=1'
+    'https://example.com/?index=1'
+  )
+  before=$(clips_state)
+  for link in "${links[@]}"; do open_link "$link"; done
+  poll 10 links_received "${#links[@]}" || fail "the program did not receive every link"
+  # Past any check of the active window and the pause before a paste keystroke.
+  sleep 1
+  [ -z "$(edit_text)" ] || fail "a bad link pasted '$(edit_text)'"
+  clipboard_shows "second copy" || fail "a bad link changed the clipboard: '$(clipboard_text)'"
+  [ "$(clips_state)" = "$before" ] || fail "a bad link changed the history: $(clips_state)"
+}
+
+# expect_refused COMMAND BEFORE — the link was refused, the user told, and nothing changed.
+expect_refused() {
+  poll 10 grep -q "Refused a $1 link" "$WORK/quillet.log" \
+    || fail "the $1 link was not refused while the browser was in front"
+  grep -q "Telling the user: Quillet ignored a link" "$WORK/quillet.log" || fail "the user was not told"
+  sleep 1
+  clipboard_shows "$3" || fail "the refused link changed the clipboard: '$(clipboard_text)'"
+  [ "$(clips_state)" = "$2" ] || fail "the refused link changed the history: $(clips_state)"
+}
+
+# A link opened while Firefox is the active window is refused; the same link from another
+# window pastes.
+case_link_refused_in_browser() {
+  trap_browser_exit
+  serve_page "Field Notes" "Herons nest in the reeds by the old mill."
+  start_with_two_clips
+  open_in_firefox "$PAGE_URL" "Field Notes"
+  local before
+  before=$(clips_state)
+  open_link 'tolva://paste?index=2'
+  expect_refused paste "$before" "second copy"
+  start_line_edit
+  open_link 'tolva://paste?index=2'
+  poll 10 edit_shows "first copy" || fail "the link did not paste outside the browser"
+}
+
+# A browser the program does not know by name (here Firefox under a desktop entry of another
+# name) is told by the web page its accessibility tree shows.
+case_link_refused_in_web_page() {
+  trap_browser_exit
+  install_desktop_entry quillet-e2e-pages Navigator "Pages"
+  start_accessibility_bus
+  serve_page "Field Notes" "Herons nest in the reeds by the old mill."
+  open_in_firefox "$PAGE_URL" "Field Notes"
+  start_quillet
+  copy_text "other copy"
+  expect_clip 10 '.text == "other copy"'
+  poll 30 browser_is_idle || fail "the browser never settled"
+  copy_page_text
+  expect_clip 20 '.text | test("Herons nest in the reeds")'
+  [ "$(clip_field '.text | test("Herons nest")' sourceAppBundleID)" = quillet-e2e-pages ] \
+    || fail "Firefox was not taken for the Pages entry: $(clips_json)"
+  local before copied
+  before=$(clips_state)
+  copied=$(clipboard_text)
+  open_link 'tolva://copy?index=2'
+  expect_refused copy "$before" "$copied"
+}
+
+# zenity's GTK entry (a text field we did not write), given the keyboard; its text is printed to
+# ZENITY_OUT when Return closes it.
+ZENITY_OUT=
+start_zenity_entry() {
+  ZENITY_OUT=$(mktemp "$WORK/zenity.XXXXXX")
+  zenity --entry --title "stack target" >"$ZENITY_OUT" 2>"$WORK/zenity.log" &
+  HELPER_PIDS+=($!)
+  poll 15 zenity_has_keyboard || fail "the zenity entry did not get the keyboard"
+}
+
+zenity_has_keyboard() {
+  local window
+  window=$(xdotool search --onlyvisible --name '^stack target$' 2>/dev/null | head -n1)
+  [ -n "$window" ] || return 1
+  [ "$(xdotool getactivewindow 2>/dev/null)" = "$window" ] && return 0
+  timeout 2 xdotool windowactivate "$window" >/dev/null 2>&1 || true
+  return 1
+}
+
+case_paste_stack() {
+  local out status
+  # Nothing runs: the command says so and starts nothing.
+  set +e
+  out=$("$QUILLET" stack 1 2>&1)
+  status=$?
+  set -e
+  [ "$status" = 1 ] && grep -q "Quillet is not running" <<<"$out" \
+    || fail "stack without a running program: status $status, '$out'"
+  [ -z "$(instances)" ] || fail "stack started a program"
+
+  start_quillet
+  copy_text "one"
+  expect_clip 10 '.text == "one"'
+  copy_text "two"
+  expect_clip 10 '.text == "two"'
+  copy_text "three"
+  expect_clip 10 '.text == "three"'
+  start_zenity_entry
+
+  # Newest first: positions 3, 2, 1 are one, two, three; 7 is no clip and is skipped.
+  "$QUILLET" stack 3 7 2 1 >"$WORK/stack.out" 2>&1 || fail "stack failed: $(cat "$WORK/stack.out")"
+  grep -q "Stacked 3 clips" "$WORK/stack.out" || fail "stack said: $(cat "$WORK/stack.out")"
+  poll 10 grep -q "Paste stack of 3 clips started" "$WORK/quillet.log" || fail "no stack started"
+  # Three presses paste the three clips; the fourth finds the stack over and pastes the clipboard
+  # as the last one left it; Ctrl+Shift+V is no paste in a GTK entry and is never caught.
+  xdotool key ctrl+v ctrl+shift+v ctrl+v ctrl+v
+  poll 10 grep -q "Paste stack finished" "$WORK/quillet.log" || fail "the stack did not finish"
+  xdotool key ctrl+v
+  xdotool key Return
+  poll 10 test -s "$ZENITY_OUT" || fail "zenity printed nothing: $(cat "$WORK/zenity.log")"
+  [ "$(cat "$ZENITY_OUT")" = "onetwothreethree" ] \
+    || fail "the field holds '$(cat "$ZENITY_OUT")', not onetwothreethree"
+
+  # No clip at any position: nothing changes.
+  set +e
+  out=$("$QUILLET" stack 9 12 2>&1)
+  status=$?
+  set -e
+  [ "$status" = 1 ] && grep -q "nothing stacked" <<<"$out" \
+    || fail "stack of missing positions: status $status, '$out'"
+  poll 10 grep -q "nothing stacked" "$WORK/quillet.log" || fail "the program did not skip them"
+
+  # The pastes added no clip.
+  settle
+  expect_count 4
 }

@@ -13,6 +13,7 @@
 #include "platform/testing/FakeFolderWatcher.h"
 #include "platform/testing/FakeKeySender.h"
 #include "platform/testing/FakeKeyboardListener.h"
+#include "platform/testing/FakePasteKeyInterceptor.h"
 #include "platform/testing/FakeScreenshotLocation.h"
 #include "platform/testing/FakeShortcutRegistrar.h"
 #include "platform/testing/FakeWorkspace.h"
@@ -79,6 +80,9 @@ protected:
         auto keys = std::make_unique<FakeKeySender>();
         m_keys = keys.get();
         platform.keySender = std::move(keys);
+        auto interceptor = std::make_unique<FakePasteKeyInterceptor>();
+        m_interceptor = interceptor.get();
+        platform.pasteKeyInterceptor = std::move(interceptor);
         auto registrar = std::make_unique<FakeShortcutRegistrar>();
         m_registrar = registrar.get();
         platform.shortcutRegistrar = std::move(registrar);
@@ -129,6 +133,7 @@ protected:
     FakeKeyboardListener *m_listener = nullptr;
     FakeAccessibility *m_accessibility = nullptr;
     FakeKeySender *m_keys = nullptr;
+    FakePasteKeyInterceptor *m_interceptor = nullptr;
     FakeFolderWatcher *m_lastWatcher = nullptr; // the latest one the container asked for
     MemorySettingsStore *m_settingsStore = nullptr;
     FakeShortcutRegistrar *m_registrar = nullptr;
@@ -413,6 +418,50 @@ TEST_F(AppContainerTest, PasteShortcutsWithNothingToPasteDoNothing)
                   u"on the clipboard"_qs);
         EXPECT_TRUE(m_keys->sent().isEmpty());
     }
+}
+
+// `quillet stack 3 9 2 1 3`: the clips at positions 3, 2 and 1 of the default listing, one per
+// Ctrl+V (the first included); the missing and repeated positions are skipped; the stacked clips
+// are stamped as used; a clip deleted meanwhile is not pasted; nothing is recorded as a copy.
+TEST_F(AppContainerTest, StackedPositionsPasteOnePerCtrlV)
+{
+    const ClipItem oldest = storedText(*m_store, u"oldest"_qs, 30);
+    const ClipItem middle = storedText(*m_store, u"middle"_qs, 20);
+    const ClipItem newest = storedText(*m_store, u"newest"_qs, 10);
+    m_container->start();
+
+    ASSERT_EQ(m_container->stackPositions({ 3, 9, 2, 1, 3 }), 3);
+    EXPECT_TRUE(
+        waitUntil([&] { return m_store->item(*middle.id)->lastUsedAt > newest.lastUsedAt; }));
+    m_store->deleteClip(*middle.id);
+
+    using Outcome = FakePasteKeyInterceptor::Outcome;
+    const auto clipboard = [&] {
+        return entry(m_pasteboard->content(), u"text/plain;charset=utf-8"_qs);
+    };
+    EXPECT_EQ(m_interceptor->press(), Outcome::delivered);
+    EXPECT_EQ(clipboard(), oldest.text);
+    EXPECT_EQ(m_interceptor->press(), Outcome::dropped);
+    EXPECT_EQ(clipboard(), oldest.text);
+    EXPECT_EQ(m_interceptor->press(), Outcome::delivered);
+    EXPECT_EQ(clipboard(), newest.text);
+    EXPECT_EQ(m_interceptor->press(), Outcome::notCaught);
+    EXPECT_TRUE(m_keys->sent().isEmpty());
+
+    waitUntil([] { return false; }, 3 * AppContainer::pollInterval);
+    settle();
+    EXPECT_EQ(m_store->count(), 3);
+}
+
+TEST_F(AppContainerTest, StackWithoutAnyClipThereDoesNothing)
+{
+    storedText(*m_store, u"only"_qs, 10);
+    copyText(u"on the clipboard"_qs);
+    m_container->start();
+    EXPECT_EQ(m_container->stackPositions({ 2, 40 }), 0);
+    EXPECT_FALSE(m_interceptor->isArmed());
+    EXPECT_EQ(entry(m_pasteboard->content(), u"text/plain;charset=utf-8"_qs),
+              u"on the clipboard"_qs);
 }
 
 TEST_F(AppContainerTest, PauseShortcutSwitchesThePauseEachPress)

@@ -161,6 +161,7 @@ TEST(CommandLineHandles, TakesOnlyTheReadOnlyCommands)
         { {}, false },
         { { u"open"_qs, u"tolva://paste"_qs }, false },
         { { u"tolva://paste"_qs }, false },
+        { { u"stack"_qs, u"1"_qs }, false }, // for the running program
         { { u"--data-dir"_qs, u"/tmp/x"_qs }, false },
         { { u"frobnicate"_qs }, false },
     };
@@ -547,6 +548,16 @@ TEST(ProgramArguments, RefusalsSayWhatWasWrong)
           "quillet: open takes at most one link (tolva://... or quillet://...), got 2" },
         { { u"frobnicate"_qs }, "quillet: unknown command: frobnicate" },
     };
+    const char *const stackUsage =
+        "quillet: stack takes one or more positions in the history (1 is "
+        "the first clip), e.g. quillet stack 3 2 1";
+    const QList<QStringList> badStacks {
+        { u"stack"_qs },
+        { u"stack"_qs, u"0"_qs },
+        { u"stack"_qs, u"2"_qs, u"-1"_qs },
+        { u"stack"_qs, u"two"_qs },
+        { u"stack"_qs, u"99999999999"_qs },
+    };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.arguments.join(u' ').toStdString());
         QProcess program;
@@ -556,6 +567,15 @@ TEST(ProgramArguments, RefusalsSayWhatWasWrong)
         const QList<QByteArray> lines = program.readAllStandardError().split('\n');
         EXPECT_EQ(lines.value(0).toStdString(), row.firstLine);
         EXPECT_TRUE(lines.value(1).startsWith("usage: quillet"));
+    }
+    // Checked before anything else: no running program is asked.
+    for (const QStringList &arguments : badStacks) {
+        SCOPED_TRACE(arguments.join(u' ').toStdString());
+        QProcess program;
+        program.start(QStringLiteral(QUILLET_BINARY), arguments);
+        ASSERT_TRUE(program.waitForFinished(30000));
+        EXPECT_EQ(program.exitCode(), 2);
+        EXPECT_EQ(program.readAllStandardError().split('\n').value(0).toStdString(), stackUsage);
     }
 }
 #endif

@@ -326,6 +326,81 @@ TEST(AccessibilityInspector, PageSearchGivesUpAtItsDeadlineAndKeepsTheHint)
         << "found without a deadline";
 }
 
+// Whether the active window shows a web page, for the links that a page could have opened.
+TEST(AccessibilityInspector, ShowsWebPageOnlyForAnHttpPageFoundInTime)
+{
+    const auto later = [] { return std::chrono::steady_clock::now() + 1s; };
+    struct Row
+    {
+        const char *name;
+        std::function<void(Tree &)> build;
+        std::function<AccessibilityInspector::Deadline()> deadline;
+        bool expected;
+    };
+    const Row rows[] = {
+        { "web area below the window",
+          [](Tree &t) { nest(t.window, 3)->addChild(webArea(pageURL)); }, later, true },
+        { "web document of the window",
+          [](Tree &t) {
+              t.window->set(AXAttribute::document, QStringLiteral("http://a.example/"));
+          },
+          later, true },
+        { "main window when none is focused",
+          [](Tree &t) {
+              t.app->fail(AXAttribute::focusedWindow, AXError::noValue);
+              t.app->set(AXAttribute::mainWindow, std::shared_ptr<AXNode>(t.window));
+              t.window->addChild(webArea(pageURL));
+          },
+          later, true },
+        // An editor or a chat program built on a web engine shows its own files, not a site.
+        { "web area of a local file",
+          [](Tree &t) { t.window->addChild(webArea(url("file:///usr/share/app/index.html"))); },
+          later, false },
+        { "file document",
+          [](Tree &t) {
+              t.window->set(AXAttribute::document, QStringLiteral("file:///home/u/plan.odt"));
+          },
+          later, false },
+        { "no web area", [](Tree &t) { nest(t.window, 4); }, later, false },
+        { "no window",
+          [](Tree &t) { t.app->fail(AXAttribute::focusedWindow, AXError::cannotComplete); }, later,
+          false },
+        { "deadline passed before the first request",
+          [](Tree &t) { t.window->addChild(webArea(pageURL)); },
+          [] { return std::chrono::steady_clock::now() - 1ms; }, false },
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        Tree tree;
+        row.build(tree);
+        FakeAccessibility accessibility;
+        accessibility.setApplication(pid, tree.app);
+        EXPECT_EQ(AccessibilityInspector::showsWebPage(accessibility, pid, row.deadline()),
+                  row.expected);
+    }
+
+    // A tree too slow to answer in time counts as no web page, and no request outlasts the
+    // check's budget.
+    Tree slow;
+    QList<std::shared_ptr<AXNode>> children;
+    for (int i = 0; i < 5; ++i)
+        children.append(std::make_shared<SlowNode>(group(), 10ms));
+    children.append(webArea(pageURL));
+    slow.window->set(AXAttribute::children, children);
+    Tree quick;
+    quick.window->addChild(webArea(pageURL));
+    FakeAccessibility accessibility;
+    accessibility.setApplication(pid, slow.app);
+    accessibility.setApplication(pid + 1, quick.app);
+    EXPECT_FALSE(AccessibilityInspector::showsWebPage(accessibility, pid,
+                                                      std::chrono::steady_clock::now() + 40ms));
+    EXPECT_LE(slow.app->messagingTimeout(), std::optional(40ms));
+
+    AccessibilityInspector inspector(&accessibility);
+    EXPECT_TRUE(captureTest::result(inspector.checkForWebPage(pid + 1)));
+    EXPECT_NE(quick.window->lastReadThread(), QThread::currentThread()) << "on the worker";
+}
+
 TEST(AccessibilityInspector, LookupsRunOnOneWorkerThread)
 {
     Tree first;

@@ -1,5 +1,6 @@
 // A window with nothing but a Qt line edit, for tests that type or paste into a real text
-// field. Prints "window <id>" once the window is shown, then "text <text>" on every change.
+// field. Prints "window <id>" once the window is shown, "focused" each time the field takes the
+// keyboard (from then on keys reach it), and "text <text>" on every change.
 #include <QApplication>
 #include <QLineEdit>
 #include <QTimer>
@@ -16,6 +17,12 @@ int main(int argc, char **argv)
     QObject::connect(&edit, &QLineEdit::textChanged, [](const QString &text) {
         std::printf("text %s\n", text.toUtf8().constData());
         std::fflush(stdout);
+    });
+    QObject::connect(&app, &QGuiApplication::focusObjectChanged, [&edit](QObject *focus) {
+        if (focus == &edit) {
+            std::printf("focused\n");
+            std::fflush(stdout);
+        }
     });
     edit.show();
     QTimer::singleShot(0, [&edit] {

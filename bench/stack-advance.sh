@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# stack-advance.sh QUILLET LINE_EDIT_HELPER — one-by-one pasting: time from a press of Ctrl+V
+# (xdotool) until the next stacked clip has arrived in a Qt line edit, over a stack of
+# BENCH_PRESSES clips (default 40); then the same press with no stack running (the field pastes
+# on its own), as the baseline. Run inside a private X server:
+#   scripts/with-xvfb bash bench/stack-advance.sh build/app/shell/quillet \
+#     build/tests/platform/linux/quillet_line_edit_helper
+# Prints "name value unit" lines. CopyQ has no one-by-one paste, so there is nothing to compare.
+set -euo pipefail
+QUILLET=$1
+EDIT=$2
+PRESSES=${BENCH_PRESSES:-40}
+
+# shellcheck source=bench/lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
+export HOME=$ROOT/home XDG_DATA_HOME=$ROOT/data XDG_CONFIG_HOME=$ROOT/config
+export XDG_CACHE_HOME=$ROOT/cache XDG_RUNTIME_DIR=$ROOT/runtime
+mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+unset QT_QPA_PLATFORM
+
+# wait_for SECONDS COMMAND... — polls every 5 ms.
+wait_for() {
+  local deadline=$(($(date +%s%N) + $1 * 1000000000))
+  shift
+  until "$@" >/dev/null 2>&1; do
+    [ "$(date +%s%N)" -lt "$deadline" ] || { echo "timed out: $*" >&2; exit 1; }
+    sleep 0.005
+  done
+}
+
+"$QUILLET" >"$ROOT/quillet.log" 2>&1 &
+PIDS+=($!)
+wait_for 20 grep -q "Started; history in" "$ROOT/quillet.log"
+recorded() { [ "$("$QUILLET" count)" = "$1" ]; }
+for ((i = 1; i <= PRESSES; i++)); do
+  printf 'c%d ' "$i" >"$ROOT/clip"
+  xclip -selection clipboard -t UTF8_STRING -i "$ROOT/clip" >/dev/null 2>&1
+  wait_for 10 recorded "$i"
+done
+
+"$EDIT" >"$ROOT/edit.log" 2>&1 &
+PIDS+=($!)
+wait_for 10 grep -q "^window " "$ROOT/edit.log"
+window=$(sed -n 's/^window //p' "$ROOT/edit.log" | head -n1)
+focused() {
+  [ "$(xdotool getactivewindow 2>/dev/null)" = "$window" ] && return 0
+  timeout 2 xdotool windowactivate "$window" >/dev/null 2>&1 || true
+  return 1
+}
+wait_for 10 focused
+
+lines() { grep -c '^text ' "$ROOT/edit.log" || true; }
+more_lines() { [ "$(lines)" -gt "$1" ]; }
+# measure NAME COUNT COMMAND... — runs COMMAND COUNT times, each until the field changed.
+measure() {
+  local name=$1 count=$2 before start
+  shift 2
+  local samples=()
+  for ((i = 1; i <= count; i++)); do
+    before=$(lines)
+    start=$(date +%s%N)
+    "$@"
+    wait_for 5 more_lines "$before"
+    samples+=($((($(date +%s%N) - start) / 1000000)))
+    sleep 0.1
+  done
+  local sorted
+  sorted=($(printf '%s\n' "${samples[@]}" | sort -n))
+  local n=${#sorted[@]}
+  echo "$name.median ${sorted[$((n / 2))]} ms"
+  echo "$name.p95 ${sorted[$(((n * 95 + 99) / 100 - 1))]} ms"
+  echo "$name.max ${sorted[$((n - 1))]} ms"
+}
+
+"$QUILLET" stack $(seq "$PRESSES" -1 1) >/dev/null
+wait_for 10 grep -q "Paste stack of $PRESSES clips started" "$ROOT/quillet.log"
+measure quillet.stack_ctrl_v_to_next_clip "$PRESSES" xdotool key ctrl+v
+wait_for 5 grep -q "Paste stack finished" "$ROOT/quillet.log"
+expected=$(seq 1 "$PRESSES" | sed 's/^/c/; s/$/ /' | tr -d '\n')
+actual=$(sed -n 's/^text //p' "$ROOT/edit.log" | tail -n1)
+[ "$actual" = "${expected% }" ] || [ "$actual" = "$expected" ] \
+  || { echo "the field holds '$actual', not the stack in order" >&2; exit 1; }
+measure baseline.ctrl_v_without_stack "$PRESSES" xdotool key ctrl+v
+echo "quillet.history_rows_after $("$QUILLET" count) rows"

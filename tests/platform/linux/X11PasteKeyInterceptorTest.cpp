@@ -1,0 +1,290 @@
+// Catching Ctrl+V against a real X server: xdotool presses the keys as a user would, into a Qt
+// line edit that pastes from the clipboard; what the field receives shows whether each press went
+// on to it, and with which clipboard.
+#include "platform/linux/X11PasteKeyInterceptor.h"
+
+#include "core/paste/PasteService.h"
+#include "platform/linux/LinuxAccessibility.h"
+#include "platform/linux/X11Pasteboard.h"
+#include "platform/linux/XTestKeySender.h"
+#include "tests/platform/linux/X11TestSupport.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <thread>
+// WORKAROUND: xcb/xkb.h names a struct member "explicit", a C++ keyword.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
+
+using namespace std::chrono_literals;
+
+namespace {
+
+bool xdotool(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(u"xdotool"_qs, arguments);
+    return process.waitForFinished(10000) && process.exitCode() == 0;
+}
+
+bool press(const QString &keys)
+{
+    return xdotool({ u"key"_qs, keys });
+}
+
+bool setxkbmap(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(u"setxkbmap"_qs, arguments);
+    return process.waitForFinished(10000) && process.exitCode() == 0;
+}
+
+// The tests' Qt line edit, with the keyboard; text() is its content after the latest change.
+class LineEdit
+{
+public:
+    LineEdit()
+    {
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput,
+                         [this] { m_output += m_process.readAllStandardOutput(); });
+        m_process.start(QStringLiteral(QUILLET_LINE_EDIT_HELPER), {});
+        if (!waitFor([&] { return m_output.contains("window "); }))
+            return;
+        m_window = KeySender::WindowId(
+            m_output.mid(m_output.indexOf("window ") + 7).split('\n').first().toULong());
+        // Keys sent before the field has the focus inside its window would be lost.
+        XTestKeySender probe;
+        m_ready = waitFor(
+            [&] { return probe.activeWindow() == m_window && m_output.contains("focused\n"); });
+    }
+    ~LineEdit()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+
+    bool ready() const { return m_ready; }
+    QString text() const
+    {
+        const qsizetype at = m_output.lastIndexOf("text ");
+        if (at < 0)
+            return {};
+        return QString::fromUtf8(m_output.mid(at + 5).split('\n').first());
+    }
+    bool shows(const QString &text) const
+    {
+        return waitFor([&] { return this->text() == text; });
+    }
+    // Nothing arrives for a moment: a press that went nowhere.
+    bool staysAt(const QString &text) const
+    {
+        return !waitFor([&] { return this->text() != text; }, 500ms);
+    }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+    KeySender::WindowId m_window = 0;
+    bool m_ready = false;
+};
+
+class X11PasteKeyInterceptorTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_interceptor.isValid());
+        QObject::connect(&m_interceptor, &PasteKeyInterceptor::pressed,
+                         [this](PasteKeyInterceptor::PressId id) {
+                             ++m_presses;
+                             if (m_onPress)
+                                 m_onPress(id);
+                         });
+        QObject::connect(&m_interceptor, &PasteKeyInterceptor::unavailable,
+                         [this] { ++m_unavailable; });
+        ASSERT_TRUE(m_edit.ready());
+    }
+
+    void writeClipboard(const QString &text)
+    {
+        m_pasteboard.write({ { u"text/plain;charset=utf-8"_qs, text.toUtf8() } });
+    }
+
+    void armAndSettle()
+    {
+        m_interceptor.arm();
+        m_interceptor.settle();
+        ASSERT_NE(m_interceptor.grabbedKeycode(), 0u);
+    }
+
+    X11Pasteboard m_pasteboard;
+    X11PasteKeyInterceptor m_interceptor;
+    LineEdit m_edit;
+    int m_presses = 0;
+    int m_unavailable = 0;
+    std::function<void(PasteKeyInterceptor::PressId)> m_onPress;
+};
+
+// Each caught press finds the clipboard as the answer left it, with any lock key on; other
+// chords with v never come to us and reach the field as they were.
+TEST_F(X11PasteKeyInterceptorTest, CatchesCtrlVOnlyAndReplaysItIntoTheField)
+{
+    int count = 0;
+    m_onPress = [&](PasteKeyInterceptor::PressId id) {
+        writeClipboard(u"<%1>"_qs.arg(++count));
+        EXPECT_TRUE(m_interceptor.answer(id, true));
+    };
+    writeClipboard(u"before"_qs);
+    armAndSettle();
+
+    QString expected;
+    for (const QString &lock : { u""_qs, u"Num_Lock"_qs, u"Caps_Lock"_qs }) {
+        SCOPED_TRACE(lock.toStdString());
+        if (!lock.isEmpty()) {
+            ASSERT_TRUE(press(lock));
+        }
+        ASSERT_TRUE(press(u"ctrl+v"_qs));
+        expected += u"<%1>"_qs.arg(count + 1);
+        EXPECT_TRUE(m_edit.shows(expected)) << m_edit.text().toStdString();
+        if (!lock.isEmpty()) {
+            ASSERT_TRUE(press(lock));
+        }
+    }
+    EXPECT_EQ(m_presses, 3);
+
+    // A plain v is typed; Ctrl+Shift+V and Ctrl+Alt+V are no paste chord of a line edit, so the
+    // field stays as it was, and none of them is caught.
+    ASSERT_TRUE(press(u"v"_qs));
+    expected += u'v';
+    EXPECT_TRUE(m_edit.shows(expected));
+    ASSERT_TRUE(press(u"ctrl+shift+v"_qs));
+    ASSERT_TRUE(press(u"ctrl+alt+v"_qs));
+    EXPECT_TRUE(m_edit.staysAt(expected));
+    EXPECT_EQ(m_presses, 3);
+
+    // Disarmed, Ctrl+V is the field's own again.
+    m_interceptor.disarm();
+    m_interceptor.settle();
+    EXPECT_EQ(m_interceptor.grabbedKeycode(), 0u);
+    writeClipboard(u"[free]"_qs);
+    ASSERT_TRUE(press(u"ctrl+v"_qs));
+    expected += u"[free]"_qs;
+    EXPECT_TRUE(m_edit.shows(expected));
+    EXPECT_EQ(m_presses, 3);
+    EXPECT_EQ(m_unavailable, 0);
+}
+
+TEST_F(X11PasteKeyInterceptorTest, DroppedPressNeverReachesTheField)
+{
+    m_onPress = [&](PasteKeyInterceptor::PressId id) { m_interceptor.answer(id, false); };
+    writeClipboard(u"dropped"_qs);
+    armAndSettle();
+    ASSERT_TRUE(press(u"ctrl+v"_qs));
+    ASSERT_TRUE(waitFor([&] { return m_presses == 1; }));
+    EXPECT_TRUE(m_edit.staysAt(QString()));
+    // The keyboard works on.
+    ASSERT_TRUE(press(u"x"_qs));
+    EXPECT_TRUE(m_edit.shows(u"x"_qs));
+}
+
+// A press nobody answers goes on by itself: the keyboard is never left frozen.
+TEST_F(X11PasteKeyInterceptorTest, UnansweredPressGoesOnAfterTheLimit)
+{
+    PasteKeyInterceptor::PressId held = 0;
+    m_onPress = [&](PasteKeyInterceptor::PressId id) { held = id; };
+    writeClipboard(u"late"_qs);
+    armAndSettle();
+    ASSERT_TRUE(press(u"ctrl+v"_qs));
+    EXPECT_TRUE(m_edit.shows(u"late"_qs));
+    EXPECT_NE(held, 0u);
+    EXPECT_FALSE(m_interceptor.answer(held, true));
+}
+
+// Our own paste keystroke (XTest, as the paste service posts it) goes past the armed grab; the
+// user's next press is caught again.
+TEST_F(X11PasteKeyInterceptorTest, OwnPasteKeystrokeIsNotCaught)
+{
+    QTemporaryDir root;
+    LinuxAccessibility accessibility;
+    XTestKeySender keys;
+    PasteService service(&m_pasteboard, ImageStore(root.path()));
+    service.setKeySender(&keys, &accessibility);
+    service.setKeyInterceptor(&m_interceptor);
+    m_onPress = [&](PasteKeyInterceptor::PressId id) {
+        writeClipboard(u"(user)"_qs);
+        m_interceptor.answer(id, true);
+    };
+
+    armAndSettle();
+    service.writeString(u"(ours)"_qs);
+    ASSERT_TRUE(service.sendPasteKeystroke().result());
+    EXPECT_TRUE(m_edit.shows(u"(ours)"_qs));
+    EXPECT_EQ(m_presses, 0);
+
+    m_interceptor.settle();
+    ASSERT_TRUE(press(u"ctrl+v"_qs));
+    EXPECT_TRUE(m_edit.shows(u"(ours)(user)"_qs));
+    EXPECT_EQ(m_presses, 1);
+}
+
+// The grab follows the key that types v: a new layout moves it, a switch of layout group too.
+TEST_F(X11PasteKeyInterceptorTest, GrabFollowsTheLayout)
+{
+    armAndSettle();
+    EXPECT_EQ(m_interceptor.grabbedKeycode(), 55u);
+    struct Case
+    {
+        QStringList setxkbmap;
+        quint32 keycode;
+    };
+    // Evdev keycodes: v is 55 in QWERTY and 60 in Dvorak.
+    const QList<Case> cases {
+        { { u"-layout"_qs, u"us"_qs, u"-variant"_qs, u"dvorak"_qs }, 60 },
+        { { u"-layout"_qs, u"us"_qs, u"-variant"_qs, u""_qs }, 55 },
+    };
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.setxkbmap.join(u' ').toStdString());
+        ASSERT_TRUE(setxkbmap(row.setxkbmap));
+        EXPECT_TRUE(waitFor([&] { return m_interceptor.grabbedKeycode() == row.keycode; }))
+            << m_interceptor.grabbedKeycode();
+    }
+
+    // Two groups, QWERTY and Dvorak: switching the group moves the grab, as it moves the key the
+    // paste keystroke uses.
+    ASSERT_TRUE(setxkbmap({ u"-layout"_qs, u"us,us"_qs, u"-variant"_qs, u",dvorak"_qs }));
+    XcbConnection switcher;
+    XcbPtr<xcb_xkb_use_extension_reply_t> xkb(xcb_xkb_use_extension_reply(
+        switcher.get(), xcb_xkb_use_extension(switcher.get(), 1, 0), nullptr));
+    ASSERT_TRUE(xkb && xkb->supported);
+    const auto lockGroup = [&](quint8 group) {
+        xcb_xkb_latch_lock_state(switcher.get(), XCB_XKB_ID_USE_CORE_KBD, 0, 0, 1, group, 0, 0, 0);
+        switcher.flush();
+    };
+    for (const auto &[group, keycode] : { std::pair<quint8, quint32> { 1, 60 }, { 0, 55 } }) {
+        SCOPED_TRACE(group);
+        lockGroup(group);
+        EXPECT_TRUE(waitFor([&] { return m_interceptor.grabbedKeycode() == keycode; }))
+            << m_interceptor.grabbedKeycode();
+    }
+    ASSERT_TRUE(setxkbmap({ u"-layout"_qs, u"us"_qs, u"-variant"_qs, u""_qs }));
+    EXPECT_EQ(m_unavailable, 0);
+}
+
+// Another program holding Ctrl+V: reported, nothing caught.
+TEST_F(X11PasteKeyInterceptorTest, ChordHeldElsewhereIsReported)
+{
+    XcbConnection other;
+    ASSERT_TRUE(other.isValid());
+    const auto cookie = xcb_grab_key_checked(other.get(), 0, other.root(), XCB_MOD_MASK_CONTROL, 55,
+                                             XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+    ASSERT_EQ(XcbPtr<xcb_generic_error_t>(xcb_request_check(other.get(), cookie)), nullptr);
+
+    m_interceptor.arm();
+    EXPECT_TRUE(waitFor([&] { return m_unavailable == 1; }));
+    EXPECT_EQ(m_interceptor.grabbedKeycode(), 0u);
+}
+
+} // namespace
