@@ -2,10 +2,10 @@
 
 #include "app/shell/AppPlatform.h"
 #include "app/shell/HistoryFile.h"
-#include "core/paste/KeywordExpander.h"
 #include "app/shell/PanelRoutes.h"
 #include "core/browse/AutomationCommand.h"
 #include "core/capture/PasteboardSnapshot.h"
+#include "core/paste/KeywordExpander.h"
 #include "core/store/ClipItem.h"
 #include "core/store/ImageStore.h"
 
@@ -45,7 +45,9 @@ class TextRecognizer;
 // giving history away are refused while a web browser is the active application (LinkGuard).
 // While the fetchFavicons setting is on, each recorded link's site icon is fetched in the
 // background, so that the panel finds it cached (favicons()). A paste stack started with
-// `quillet stack` (stackPositions()) pastes one clip per Ctrl+V.
+// `quillet stack` (stackPositions()) pastes one clip per Ctrl+V. While the expandSnippets setting
+// is on and a clip has a keyword, typing that keyword anywhere replaces it with the clip's text
+// (keywordExpander()).
 //
 // Data locations: the data folder is $XDG_DATA_HOME/Tolva (databasePath() is "clips.sqlite"
 // in it; the image store keeps "Images" and "Thumbs" there, the site icons "Favicons").
