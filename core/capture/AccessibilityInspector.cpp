@@ -153,8 +153,8 @@ QFuture<AccessibilityInspector::FocusedRole> AccessibilityInspector::lookUpFocus
                              [accessibility, pid] { return focusedRole(*accessibility, pid); });
 }
 
-AccessibilityInspector::FocusedRole AccessibilityInspector::focusedRole(Accessibility &accessibility,
-                                                                        qint32 pid)
+AccessibilityInspector::FocusedRole
+AccessibilityInspector::focusedRole(Accessibility &accessibility, qint32 pid)
 {
     const AXElement app = accessibility.applicationElement(pid);
     app.setMessagingTimeout(messagingTimeout);
@@ -169,7 +169,8 @@ AccessibilityInspector::FocusedRole AccessibilityInspector::focusedRole(Accessib
     const AXAttributeResult role = (*node)->attribute(AXAttribute::role);
     if (role.error == AXError::cannotComplete)
         return { false, std::nullopt };
-    if (const auto *text = std::get_if<QString>(&role.value); role.error == AXError::success && text)
+    if (const auto *text = std::get_if<QString>(&role.value);
+        role.error == AXError::success && text)
         return { true, *text };
     return { true, std::nullopt };
 }

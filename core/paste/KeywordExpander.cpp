@@ -52,8 +52,8 @@ QFuture<std::optional<QString>> readPlainText(Pasteboard *pasteboard)
                 return std::nullopt;
             return std::move(data.bytes);
         };
-        for (const QString &type : { QStringLiteral("text/plain;charset=utf-8"),
-                                     QStringLiteral("UTF8_STRING") }) {
+        for (const QString &type :
+             { QStringLiteral("text/plain;charset=utf-8"), QStringLiteral("UTF8_STRING") }) {
             if (const auto bytes = read(type))
                 return QString::fromUtf8(*bytes);
         }
@@ -217,7 +217,8 @@ void KeywordExpander::expand(const QString &keyword)
             end(Outcome::cancelled);
             co_return;
         }
-        const std::optional<std::optional<QString>> saved = co_await resultBefore(previous, deadline);
+        const std::optional<std::optional<QString>> saved =
+            co_await resultBefore(previous, deadline);
 
         const bool erased =
             co_await services.paste->sendKeyPresses(KeySender::Key::backSpace, int(length));

@@ -183,10 +183,9 @@ struct X11KeyboardListener::Session
             return false;
         }
         xcb_connection_t *c = control.get();
-        if (!xkb_x11_setup_xkb_extension(c, XKB_X11_MIN_MAJOR_XKB_VERSION,
-                                         XKB_X11_MIN_MINOR_XKB_VERSION,
-                                         XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr,
-                                         &xkbEventBase, nullptr)) {
+        if (!xkb_x11_setup_xkb_extension(
+                c, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+                XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, &xkbEventBase, nullptr)) {
             qCWarning(lcKeyboard, "The X server has no XKB extension; keys cannot be read");
             return false;
         }
@@ -203,7 +202,8 @@ struct X11KeyboardListener::Session
         else
             qCInfo(lcKeyboard, "No compose table for the locale; dead keys type nothing");
 
-        const quint16 details = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
+        const quint16 details =
+            XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
         xcb_xkb_select_events(c, quint16(device), details, 0, details, 0xff, 0xff, nullptr);
         const quint32 mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
         xcb_change_window_attributes(c, control.root(), XCB_CW_EVENT_MASK, &mask);
@@ -237,8 +237,8 @@ struct X11KeyboardListener::Session
 
     bool loadKeymap()
     {
-        xkb_keymap *fresh = xkb_x11_keymap_new_from_device(xkb, control.get(), device,
-                                                           XKB_KEYMAP_COMPILE_NO_FLAGS);
+        xkb_keymap *fresh =
+            xkb_x11_keymap_new_from_device(xkb, control.get(), device, XKB_KEYMAP_COMPILE_NO_FLAGS);
         if (!fresh)
             return false;
         xkb_state *freshState = xkb_state_new(fresh);
@@ -376,7 +376,7 @@ struct X11KeyboardListener::Session
                 const int size = xkb_compose_state_get_utf8(compose, buffer, sizeof buffer);
                 xkb_compose_state_reset(compose);
                 return size > 0 && size < int(sizeof buffer) ? QString::fromUtf8(buffer, size)
-                                                              : QString();
+                                                             : QString();
             }
             case XKB_COMPOSE_NOTHING:
                 break;
@@ -397,11 +397,11 @@ struct X11KeyboardListener::Session
         if (probes.empty())
             return;
         xcb_connection_t *c = control.get();
-        XcbPtr<xcb_grab_keyboard_reply_t> reply(xcb_grab_keyboard_reply(
-            c,
-            xcb_grab_keyboard(c, 0, control.root(), XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC,
-                              XCB_GRAB_MODE_ASYNC),
-            nullptr));
+        XcbPtr<xcb_grab_keyboard_reply_t> reply(
+            xcb_grab_keyboard_reply(c,
+                                    xcb_grab_keyboard(c, 0, control.root(), XCB_CURRENT_TIME,
+                                                      XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+                                    nullptr));
         const bool ours = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
         if (ours) {
             xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);

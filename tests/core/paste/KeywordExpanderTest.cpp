@@ -1,6 +1,7 @@
 // Snippet expansion over the doubles: what is typed where, what the clipboard holds before and
 // after, when nothing may be typed, and when the keyboard is listened to at all.
 #include "core/paste/KeywordExpander.h"
+
 #include "core/paste/PasteService.h"
 #include "platform/AnnouncingKeySender.h"
 #include "platform/testing/FakeAccessibility.h"
@@ -114,7 +115,9 @@ public:
     PasteService m_paste { &m_pasteboard, ImageStore(m_root.path()) };
     ManualClock m_clock;
     QHash<QString, ClipItem> m_clips;
-    std::function<QFuture<Field>()> m_field = [] { return QtFuture::makeReadyFuture(Field::ordinary); };
+    std::function<QFuture<Field>()> m_field = [] {
+        return QtFuture::makeReadyFuture(Field::ordinary);
+    };
     std::unique_ptr<KeywordExpander> m_expander;
     QList<Outcome> m_outcomes;
 };
@@ -130,9 +133,8 @@ TEST_F(KeywordExpanderTest, ErasesTheKeywordPastesTheClipAndPutsTheClipboardBack
     ASSERT_TRUE(waitUntil([this] { return !m_keys->sent().isEmpty(); }));
     EXPECT_EQ(m_keys->sent(), backSpaces(4)) << "the longer keyword ;sig wins over sig";
     EXPECT_EQ(m_pasteboard.writeCount(), 0);
-    ASSERT_TRUE(waitUntil([this] {
-        return m_clock.requestedSleeps().contains(KeywordExpander::erasePause);
-    }));
+    ASSERT_TRUE(waitUntil(
+        [this] { return m_clock.requestedSleeps().contains(KeywordExpander::erasePause); }));
     m_clock.advance(KeywordExpander::erasePause);
     ASSERT_TRUE(waitUntil([this] { return m_keys->sent().size() == 8 + 4; }));
     EXPECT_EQ(m_keys->sent().mid(8), ctrlV);
@@ -270,10 +272,11 @@ TEST_F(KeywordExpanderTest, WhatEmptiesTheBufferBetweenTwoHalvesOfAKeyword)
           true },
         { "key typing nothing", [](KeywordExpanderTest &t) { t.m_listener.type(QString()); },
           true },
-        { "BackSpace and retype", [](KeywordExpanderTest &t) {
-             t.m_listener.press(Key::backSpace);
-             t.m_listener.type(u"s"_qs);
-         },
+        { "BackSpace and retype",
+          [](KeywordExpanderTest &t) {
+              t.m_listener.press(Key::backSpace);
+              t.m_listener.type(u"s"_qs);
+          },
           true },
     };
     for (const Case &row : cases) {
