@@ -19,8 +19,8 @@ class KeySender
 public:
     using WindowId = quint32;
 
-    // The keys the paste keystroke is made of.
-    enum class Key { control, shift, v };
+    // The keys the paste keystroke is made of, and the one that erases typed text.
+    enum class Key { control, shift, v, backSpace };
 
     // One synthetic key event.
     struct Stroke

@@ -13,6 +13,7 @@
 #include "core/capture/ScreenshotWatcher.h"
 #include "core/capture/SourceResolverChain.h"
 #include "core/capture/TextRecognizer.h"
+#include "core/paste/KeywordExpander.h"
 #include "core/paste/PasteService.h"
 #include "core/paste/PasteStackController.h"
 #include "core/settings/AppSettings.h"
@@ -22,6 +23,7 @@
 #include "platform/Clock.h"
 #include "platform/FolderWatcher.h"
 #include "platform/KeySender.h"
+#include "platform/KeyboardListener.h"
 #include "platform/PasteKeyInterceptor.h"
 #include "platform/ShortcutRegistrar.h"
 #include "platform/Workspace.h"
@@ -118,6 +120,32 @@ AppContainer::AppContainer(std::unique_ptr<AppSettings> settings, std::shared_pt
         return m_store->item(id);
     });
 
+    if (m_platform.keyboardListener) {
+        KeywordExpander::Services services;
+        services.paste = m_paste.get();
+        services.pasteboard = m_platform.pasteboard.get();
+        services.listener = m_platform.keyboardListener.get();
+        services.clock = m_platform.clock.get();
+        services.lookup = [this](const QString &keyword) -> std::optional<ClipItem> {
+            if (!m_store || m_reopening)
+                return std::nullopt;
+            try {
+                return m_store->itemWithKeyword(keyword);
+            } catch (const std::exception &error) {
+                qCWarning(lcShell, "Cannot read the history for a snippet: %s", error.what());
+                return std::nullopt;
+            }
+        };
+        services.focusedField = [this] { return focusedField(); };
+        m_keywordExpander = std::make_unique<KeywordExpander>(services);
+        // Off until start() has the keywords.
+        m_keywordExpander->setEnabled(false);
+        connect(m_settings.get(), &AppSettings::expandSnippetsChanged, this, [this] {
+            if (m_started)
+                m_keywordExpander->setEnabled(m_settings->expandSnippets());
+        });
+    }
+
     m_shortcuts = std::make_unique<GlobalShortcuts>(*m_settings, *m_platform.shortcutRegistrar);
     connect(m_shortcuts.get(), &GlobalShortcuts::triggered, this, &AppContainer::handleShortcut);
 
@@ -131,6 +159,8 @@ AppContainer::~AppContainer()
     m_historyCheck.stop();
     m_settingsWatcher.reset();
     m_shortcuts.reset();
+    m_keywordObservation.reset();
+    m_keywordExpander.reset();
     m_pasteStack.reset();
     // Waits for key work in progress.
     m_paste.reset();
@@ -228,6 +258,8 @@ void AppContainer::adoptHistory(QFuture<std::shared_ptr<ClipStore>> opened)
     m_historyIdentity = HistoryFile::identity(m_historyPath);
     m_coordinator->replaceStore(m_store);
     m_reopening = false;
+    if (m_started)
+        observeSnippetKeywords();
     m_toldWriteFailure = false;
     qCWarning(lcShell, "Started a new history");
     tell(QStringLiteral("Quillet started a new history"),
@@ -265,6 +297,9 @@ void AppContainer::start()
     m_monitor->start();
     m_frontmostHistory->startObserving();
     syncScreenshotWatcher();
+    observeSnippetKeywords();
+    if (m_keywordExpander)
+        m_keywordExpander->setEnabled(m_settings->expandSnippets());
     observeSettings();
     m_shortcuts->start();
     if (!m_settingsFile.isEmpty()) {
@@ -383,6 +418,34 @@ void AppContainer::pasteNow(const ClipItem &item, bool plainText)
                 qCInfo(lcShell, "The paste keystroke was not sent");
         });
     });
+}
+
+void AppContainer::observeSnippetKeywords()
+{
+    if (!m_keywordExpander || !m_store)
+        return;
+    m_keywordObservation = m_store->observeSnippetKeywords();
+    connect(m_keywordObservation.get(), &KeywordSetObservation::delivered, this,
+            [this](const QSet<QString> &keywords) { m_keywordExpander->update(keywords); });
+    connect(m_keywordObservation.get(), &KeywordSetObservation::failed, this,
+            [](const QString &message) {
+                qCWarning(lcShell, "Snippet keywords are no longer followed: %s",
+                          qUtf8Printable(message));
+            });
+}
+
+QFuture<KeywordExpander::FocusedField> AppContainer::focusedField() const
+{
+    using Field = KeywordExpander::FocusedField;
+    const std::optional<RunningApplication> front = m_platform.workspace->frontApplication();
+    if (!front || front->pid == 0)
+        return QtFuture::makeReadyFuture(Field::ordinary);
+    return m_inspector->lookUpFocusedRole(front->pid)
+        .then([](const AccessibilityInspector::FocusedRole &focused) {
+            if (!focused.answered)
+                return Field::unknown;
+            return focused.role == AXRole::secureTextField ? Field::password : Field::ordinary;
+        });
 }
 
 void AppContainer::observeSettings()

@@ -5,6 +5,7 @@
 #include "app/shell/PanelRoutes.h"
 #include "core/browse/AutomationCommand.h"
 #include "core/capture/PasteboardSnapshot.h"
+#include "core/paste/KeywordExpander.h"
 #include "core/store/ClipItem.h"
 #include "core/store/ImageStore.h"
 
@@ -27,6 +28,7 @@ class FaviconService;
 class FrontmostHistory;
 class FolderWatcher;
 class GlobalShortcuts;
+class KeywordSetObservation;
 class PasteService;
 class PasteStackController;
 class PasteboardMonitor;
@@ -43,7 +45,9 @@ class TextRecognizer;
 // giving history away are refused while a web browser is the active application (LinkGuard).
 // While the fetchFavicons setting is on, each recorded link's site icon is fetched in the
 // background, so that the panel finds it cached (favicons()). A paste stack started with
-// `quillet stack` (stackPositions()) pastes one clip per Ctrl+V.
+// `quillet stack` (stackPositions()) pastes one clip per Ctrl+V. While the expandSnippets setting
+// is on and a clip has a keyword, typing that keyword anywhere replaces it with the clip's text
+// (keywordExpander()).
 //
 // Data locations: the data folder is $XDG_DATA_HOME/Tolva (databasePath() is "clips.sqlite"
 // in it; the image store keeps "Images" and "Thumbs" there, the site icons "Favicons").
@@ -142,6 +146,10 @@ public:
     // it when they are not.
     void syncScreenshotWatcher();
 
+    // Keeps the snippet expander's keywords equal to the store's (the first delivery is the
+    // current set). When the observation fails the expander keeps the last set.
+    void observeSnippetKeywords();
+
     // Asks whether to clear the whole history (naming how many clips it holds) and clears it
     // when the user agrees. Does not block; the answer is handled when it comes.
     void confirmClearHistory();
@@ -157,6 +165,8 @@ public:
     FrontmostHistory &frontmostHistory() const { return *m_frontmostHistory; }
     ScreenshotWatcher *screenshotWatcher() const { return m_screenshotWatcher.get(); }
     PasteService &paste() const { return *m_paste; }
+    // Null when the platform has no keyboard listener.
+    KeywordExpander *keywordExpander() const { return m_keywordExpander.get(); }
     // The site icons of link clips; null when their folder cannot be made (then there are none).
     // Ask it only while settings().fetchFavicons() is on.
     FaviconService *favicons() const { return m_favicons.get(); }
@@ -175,6 +185,8 @@ private:
     };
 
     void applySettings();
+    // What has the keyboard focus now, for the snippet expander.
+    QFuture<KeywordExpander::FocusedField> focusedField() const;
     void handleScreenshot(const QString &path, const QDateTime &createdAt);
     void hand(WaitingCopy copy);
     // True while the history is usable; starts reopening it when its file has gone.
@@ -214,6 +226,8 @@ private:
     std::unique_ptr<PasteboardMonitor> m_monitor;
     std::unique_ptr<ScreenshotWatcher> m_screenshotWatcher;
     std::unique_ptr<PasteService> m_paste;
+    std::unique_ptr<KeywordExpander> m_keywordExpander;
+    std::unique_ptr<KeywordSetObservation> m_keywordObservation;
     std::unique_ptr<FaviconService> m_favicons;
     std::unique_ptr<PasteStackController> m_pasteStack;
     std::unique_ptr<GlobalShortcuts> m_shortcuts;

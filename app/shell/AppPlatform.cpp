@@ -5,6 +5,7 @@
 #include "platform/FileTimes.h"
 #include "platform/FolderWatcher.h"
 #include "platform/KeySender.h"
+#include "platform/KeyboardListener.h"
 #include "platform/PasteKeyInterceptor.h"
 #include "platform/Pasteboard.h"
 #include "platform/ScreenshotLocation.h"

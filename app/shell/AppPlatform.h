@@ -12,6 +12,7 @@ class Clock;
 class FileTimes;
 class FolderWatcher;
 class KeySender;
+class KeyboardListener;
 class PasteKeyInterceptor;
 class Pasteboard;
 class ScreenshotLocation;
@@ -24,7 +25,7 @@ class Workspace;
 // doubles in tests.
 //
 // Thread: built and used on the main thread. Ownership: the container takes the bundle over;
-// every member but tellUser and faviconFetcher must be set.
+// every member but tellUser, faviconFetcher and keyboardListener must be set.
 struct AppPlatform
 {
     std::unique_ptr<Clock> clock;
@@ -36,6 +37,9 @@ struct AppPlatform
     std::unique_ptr<ScreenshotLocation> screenshotLocation;
     // A fresh folder watcher for each screenshot watcher the container creates.
     std::function<std::unique_ptr<FolderWatcher>()> makeFolderWatcher;
+    // Hears keys typed in any application, for snippet keywords. Optional: without it snippets
+    // are not expanded. Declared before keySender, which may announce its keys to it.
+    std::unique_ptr<KeyboardListener> keyboardListener;
     // Posts the paste keystroke to other applications.
     std::unique_ptr<KeySender> keySender;
     // Catches the user's Ctrl+V while a paste stack runs.

@@ -7,11 +7,13 @@
 #include "core/settings/AppSettings.h"
 #include "core/settings/SettingsStore.h"
 #include "core/store/ClipStore.h"
+#include "platform/AnnouncingKeySender.h"
 #include "platform/linux/DesktopScreenshotLocation.h"
 #include "platform/linux/InotifyFolderWatcher.h"
 #include "platform/linux/LinuxAccessibility.h"
 #include "platform/linux/StatxFileTimes.h"
 #include "platform/linux/TesseractEngine.h"
+#include "platform/linux/X11KeyboardListener.h"
 #include "platform/linux/X11PasteKeyInterceptor.h"
 #include "platform/linux/X11Pasteboard.h"
 #include "platform/linux/X11ShortcutRegistrar.h"
@@ -29,7 +31,10 @@ AppPlatform DesktopPlatform::services()
     platform.fileTimes = std::make_unique<StatxFileTimes>();
     platform.screenshotLocation = std::make_unique<DesktopScreenshotLocation>();
     platform.makeFolderWatcher = [] { return std::make_unique<InotifyFolderWatcher>(); };
-    platform.keySender = std::make_unique<XTestKeySender>();
+    platform.keyboardListener = std::make_unique<X11KeyboardListener>();
+    // XTest keys carry no mark: the listener is told of ours before they are posted.
+    platform.keySender = std::make_unique<AnnouncingKeySender>(std::make_unique<XTestKeySender>(),
+                                                               platform.keyboardListener.get());
     platform.pasteKeyInterceptor = std::make_unique<X11PasteKeyInterceptor>();
     platform.shortcutRegistrar = std::make_unique<X11ShortcutRegistrar>();
     platform.tellUser = [notifier = std::make_shared<DesktopNotifier>()](const QString &title,

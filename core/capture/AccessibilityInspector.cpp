@@ -146,6 +146,35 @@ QFuture<std::optional<SourceInfo>> AccessibilityInspector::lookUp(qint32 pid,
     });
 }
 
+QFuture<AccessibilityInspector::FocusedRole> AccessibilityInspector::lookUpFocusedRole(qint32 pid)
+{
+    Accessibility *accessibility = m_accessibility;
+    return QtConcurrent::run(&m_worker,
+                             [accessibility, pid] { return focusedRole(*accessibility, pid); });
+}
+
+AccessibilityInspector::FocusedRole
+AccessibilityInspector::focusedRole(Accessibility &accessibility, qint32 pid)
+{
+    const AXElement app = accessibility.applicationElement(pid);
+    app.setMessagingTimeout(messagingTimeout);
+    if (!app.isValid())
+        return { true, std::nullopt };
+    const AXAttributeResult focused = app.ref()->attribute(AXAttribute::focusedUIElement);
+    const auto *node = std::get_if<std::shared_ptr<AXNode>>(&focused.value);
+    if (focused.error == AXError::cannotComplete)
+        return { false, std::nullopt };
+    if (focused.error != AXError::success || !node || !*node)
+        return { true, std::nullopt };
+    const AXAttributeResult role = (*node)->attribute(AXAttribute::role);
+    if (role.error == AXError::cannotComplete)
+        return { false, std::nullopt };
+    if (const auto *text = std::get_if<QString>(&role.value);
+        role.error == AXError::success && text)
+        return { true, *text };
+    return { true, std::nullopt };
+}
+
 QFuture<bool> AccessibilityInspector::checkForWebPage(qint32 pid)
 {
     Accessibility *accessibility = m_accessibility;

@@ -45,6 +45,19 @@ public:
 
     Accessibility *accessibility() const { return m_accessibility; }
 
+    // The role of the focused element of application `pid`, as asked before typing into it.
+    struct FocusedRole
+    {
+        // False when the application was asked and did not answer in time.
+        bool answered = false;
+        // Empty when no element is known to have the focus (the application publishes no
+        // accessibility tree, or there is no accessibility bus).
+        std::optional<QString> role;
+    };
+    // Queues `focusedRole(accessibility, pid)` on the worker thread.
+    QFuture<FocusedRole> lookUpFocusedRole(qint32 pid);
+    static FocusedRole focusedRole(Accessibility &accessibility, qint32 pid);
+
     // Queues `sourceInfo(pid, urlHint, now + pageSearchBudget)` on the worker thread.
     QFuture<std::optional<SourceInfo>> lookUp(qint32 pid, std::optional<QUrl> urlHint);
 

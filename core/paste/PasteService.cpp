@@ -326,3 +326,37 @@ QFuture<bool> PasteService::sendPasteKeystroke()
     });
     return future;
 }
+
+QFuture<bool> PasteService::sendKeyPresses(KeySender::Key key, int count)
+{
+    auto promise = std::make_shared<QPromise<bool>>();
+    QFuture<bool> future = promise->future();
+    promise->start();
+    if (!m_keySender || !m_keyWorker || !m_accessibility || !m_accessibility->isProcessTrusted()) {
+        promise->addResult(false);
+        promise->finish();
+        return future;
+    }
+    KeySender *sender = m_keySender;
+    m_keyWorker->start([sender, key, count, promise] {
+        const auto send = [&]() {
+            const std::optional<quint32> keycode = sender->keycodeFor(key);
+            if (!keycode)
+                return false;
+            const QList<quint32> held = sender->heldModifierKeys();
+            QList<KeySender::Stroke> strokes;
+            for (quint32 modifier : held)
+                strokes.append({ modifier, false });
+            for (int i = 0; i < count; ++i) {
+                strokes.append({ *keycode, true });
+                strokes.append({ *keycode, false });
+            }
+            for (quint32 modifier : held)
+                strokes.append({ modifier, true });
+            return sender->send(strokes);
+        };
+        promise->addResult(send());
+        promise->finish();
+    });
+    return future;
+}

@@ -120,6 +120,12 @@ public:
     // chord is missing from the keymap, or when the target could not be given the keyboard.
     QFuture<bool> sendPasteKeystroke();
 
+    // Posts `count` presses of `key` to the active window, back to back, after the key work
+    // asked for before (the held modifier keys released around them, as for the paste). The
+    // future is true when the keys were posted; false without trust or a key sender, or when
+    // the keymap has no such key.
+    QFuture<bool> sendKeyPresses(KeySender::Key key, int count);
+
 private:
     // The entries for `item`, or nullopt when nothing usable can be written.
     std::optional<QList<PasteboardEntry>> entriesFor(const ClipItem &item, bool plainTextOnly,

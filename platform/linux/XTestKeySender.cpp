@@ -206,6 +206,9 @@ std::optional<quint32> XTestKeySender::keycodeFor(Key key)
     case Key::v:
         keysym = XKB_KEY_v;
         break;
+    case Key::backSpace:
+        keysym = XKB_KEY_BackSpace;
+        break;
     }
     auto found = findKey(keymap, group, keysym);
     if (!found && key == Key::control)

@@ -7,14 +7,15 @@
 
 // In-memory KeySender: a set of windows with their WM_CLASS, one active window, the keys held
 // down, and a record of what was posted. Key roles map to fixed keycodes (control 37, shift 50,
-// v 55, as in a US layout) unless changed. Posted strokes update the held keys, so a test sees
-// the state the target would. Thread-safe, so tests may read it while a worker sends.
+// v 55, BackSpace 22, as in a US layout) unless changed. Posted strokes update the held keys, so
+// a test sees the state the target would. Thread-safe, so tests may read it while a worker sends.
 class FakeKeySender : public KeySender
 {
 public:
     static constexpr quint32 controlKey = 37;
     static constexpr quint32 shiftKey = 50;
     static constexpr quint32 vKey = 55;
+    static constexpr quint32 backSpaceKey = 22;
 
     void addWindow(WindowId window, const QStringList &windowClass);
     void setActive(WindowId window);
@@ -43,6 +44,7 @@ private:
     QList<quint32> m_held;
     QHash<Key, std::optional<quint32>> m_keycodes { { Key::control, controlKey },
                                                     { Key::shift, shiftKey },
-                                                    { Key::v, vKey } };
+                                                    { Key::v, vKey },
+                                                    { Key::backSpace, backSpaceKey } };
     QList<Stroke> m_sent;
 };

@@ -908,6 +908,83 @@ case_shortcut_paste() {
   expect_count 4
 }
 
+# Snippet keywords typed into a GTK field that we did not write (zenity), with the desktop's
+# accessibility bus running so that the field's role can be asked.
+
+# with_snippet TEXT KEYWORD — records TEXT as a copy, gives its clip KEYWORD in the history file
+# while the program is stopped (as the settings window will), and starts the program again
+# with the clipboard holding "previous clipboard"; waits until it listens to the keyboard.
+with_snippet() {
+  start_quillet
+  copy_text "$1"
+  expect_clip 10 ".text == \"$1\""
+  stop_quillet TERM
+  python3 - "$(data_dir)/clips.sqlite" "$1" "$2" <<'PY' || fail "the keyword was not set"
+import sqlite3, sys
+db = sqlite3.connect(sys.argv[1])
+with db:
+    changed = db.execute("UPDATE clip SET keyword = ? WHERE text = ?", (sys.argv[3], sys.argv[2])).rowcount
+sys.exit(0 if changed == 1 else 1)
+PY
+  copy_text "previous clipboard"
+  start_quillet
+  poll 10 shortcut_logged "Listening to the keyboard" || fail "the program does not listen to keys"
+}
+
+# start_zenity ARGS... — a zenity dialog whose answer goes to $ZENITY_OUT; waits until its window
+# has the keyboard.
+ZENITY_OUT=
+start_zenity() {
+  command -v zenity >/dev/null || fail "zenity is not installed"
+  ZENITY_OUT=$(mktemp "$WORK/zenity.XXXXXX")
+  GNOME_ACCESSIBILITY=1 zenity "$@" --title "Snippet field" >"$ZENITY_OUT" 2>"$WORK/zenity.log" &
+  HELPER_PIDS+=($!)
+  local window
+  window=$(timeout 20 xdotool search --sync --onlyvisible --name "^Snippet field$" | head -n1) \
+    || fail "zenity did not show its window"
+  poll 10 bash -c "[ \"\$(xdotool getactivewindow)\" = $window ] || { xdotool windowactivate $window; false; }" \
+    || fail "zenity did not get the keyboard"
+}
+
+# zenity_answer — presses Return and prints what the field held.
+zenity_answer() {
+  xdotool key Return
+  poll 10 test -s "$ZENITY_OUT" || fail "zenity gave no answer"
+  cat "$ZENITY_OUT"
+}
+
+case_snippet_expansion() {
+  trap_browser_exit
+  start_accessibility_bus
+  with_snippet "Kind regards, Ada" ";sig"
+  start_zenity --entry --text "Message"
+  xdotool type --delay 40 "Hello ;sig"
+  poll 10 shortcut_logged "Expanded a snippet keyword" || fail "the keyword was not expanded"
+  # The previous clipboard text is put back 0.3 s after the paste.
+  poll 5 bash -c '[ "$(timeout 2 xclip -o -selection clipboard)" = "previous clipboard" ]' \
+    || fail "the clipboard holds '$(clipboard_text)'"
+  local answer
+  answer=$(zenity_answer)
+  [ "$answer" = "Hello Kind regards, Ada" ] || fail "the field holds '$answer'"
+  # The expansion recorded nothing: the snippet's copy and the marker are the history (the
+  # clipboard's text at start-up is never recorded).
+  settle
+  expect_count 2
+}
+
+case_snippet_in_password_field() {
+  trap_browser_exit
+  start_accessibility_bus
+  with_snippet "Kind regards, Ada" ";sig"
+  start_zenity --password
+  xdotool type --delay 40 ";sig"
+  poll 10 shortcut_logged "a password field has the focus" || fail "the password field was not recognised"
+  local answer
+  answer=$(zenity_answer)
+  [ "$answer" = ";sig" ] || fail "the password field holds '$answer'"
+  [ "$(clipboard_text)" = "previous clipboard" ] || fail "the clipboard holds '$(clipboard_text)'"
+}
+
 # Automation links: `quillet open LINK` and xdg-open hand a link to the running program.
 
 repository_root() { (cd "$here/../.." && pwd); }

@@ -2,6 +2,7 @@
 
 #include "core/capture/ScreenshotWatcher.h"
 #include "core/capture/SystemClock.h"
+#include "core/paste/KeywordExpander.h"
 #include "core/paste/PasteService.h"
 #include "core/settings/AppSettings.h"
 #include "core/settings/GlobalShortcuts.h"
@@ -11,6 +12,7 @@
 #include "platform/testing/FakeFileTimes.h"
 #include "platform/testing/FakeFolderWatcher.h"
 #include "platform/testing/FakeKeySender.h"
+#include "platform/testing/FakeKeyboardListener.h"
 #include "platform/testing/FakePasteKeyInterceptor.h"
 #include "platform/testing/FakeScreenshotLocation.h"
 #include "platform/testing/FakeShortcutRegistrar.h"
@@ -59,7 +61,6 @@ protected:
         auto workspace = std::make_unique<FakeWorkspace>();
         m_workspace = workspace.get();
         platform.workspace = std::move(workspace);
-        platform.accessibility = std::make_unique<FakeAccessibility>();
         platform.textEngine = std::make_shared<ScriptedTextEngine>();
         platform.fileTimes = std::make_unique<FakeFileTimes>();
         auto location = std::make_unique<FakeScreenshotLocation>();
@@ -70,6 +71,12 @@ protected:
             m_lastWatcher = watcher.get();
             return watcher;
         };
+        auto listener = std::make_unique<FakeKeyboardListener>();
+        m_listener = listener.get();
+        platform.keyboardListener = std::move(listener);
+        auto accessibility = std::make_unique<FakeAccessibility>();
+        m_accessibility = accessibility.get();
+        platform.accessibility = std::move(accessibility);
         auto keys = std::make_unique<FakeKeySender>();
         m_keys = keys.get();
         platform.keySender = std::move(keys);
@@ -123,6 +130,8 @@ protected:
     }
 
     QTemporaryDir m_dir;
+    FakeKeyboardListener *m_listener = nullptr;
+    FakeAccessibility *m_accessibility = nullptr;
     FakeKeySender *m_keys = nullptr;
     FakePasteKeyInterceptor *m_interceptor = nullptr;
     FakeFolderWatcher *m_lastWatcher = nullptr; // the latest one the container asked for
@@ -497,6 +506,50 @@ TEST_F(AppContainerTest, AShortcutEditedInTheSettingsFileIsTakenInWhileRunning)
     const KeyCombination edited { KeyCombination::Modifier::Control | KeyCombination::Modifier::Alt,
                                   u"F2"_qs };
     EXPECT_EQ(m_registrar->active().value(u"pasteSecond"_qs), edited);
+}
+
+// The keyboard is listened to only while a clip has a keyword and the setting is on; a keyword
+// typed then is expanded, unless a password field has the focus.
+TEST_F(AppContainerTest, SnippetKeywordsFollowTheStoreAndTheSetting)
+{
+    m_container->start();
+    EXPECT_FALSE(m_listener->isListening());
+    copyText(u"Kind regards"_qs);
+    ASSERT_TRUE(recorded(u"Kind regards"_qs));
+    const qint64 id = *m_store->fetch(ClipStore::Query {}).first().id;
+    m_store->setKeyword(id, u";sig"_qs);
+    ASSERT_TRUE(waitUntil([this] { return m_listener->isListening(); }));
+    m_settings->setExpandSnippets(false);
+    EXPECT_TRUE(waitUntil([this] { return !m_listener->isListening(); }));
+    m_settings->setExpandSnippets(true);
+    EXPECT_TRUE(waitUntil([this] { return m_listener->isListening(); }));
+
+    QList<KeywordExpander::Outcome> outcomes;
+    QObject::connect(m_container->keywordExpander(), &KeywordExpander::expansionEnded,
+                     [&](KeywordExpander::Outcome outcome) { outcomes << outcome; });
+    // The focused element of the application in front is a password field.
+    m_workspace->setFrontApplication(application(u"org.gnome.Zenity"_qs, u"Zenity"_qs, 4242));
+    auto field = FakeAXNode::make();
+    field->set(AXAttribute::role, AXRole::secureTextField);
+    auto app = FakeAXNode::make();
+    app->set(AXAttribute::focusedUIElement, std::shared_ptr<AXNode>(field));
+    m_accessibility->setApplication(4242, app);
+    m_listener->type(u";sig"_qs);
+    ASSERT_TRUE(waitUntil([&] { return !outcomes.isEmpty(); }));
+    EXPECT_EQ(outcomes.takeFirst(), KeywordExpander::Outcome::refused);
+    EXPECT_TRUE(m_keys->sent().isEmpty());
+
+    field->set(AXAttribute::role, AXRole::textField);
+    m_listener->type(u";sig"_qs);
+    ASSERT_TRUE(waitUntil([&] { return !outcomes.isEmpty(); }));
+    EXPECT_EQ(outcomes.takeFirst(), KeywordExpander::Outcome::expanded);
+    EXPECT_FALSE(m_keys->sent().isEmpty());
+    // The snippet's write was our own: nothing new is recorded.
+    settle();
+    EXPECT_EQ(m_store->count(), 2);
+
+    m_store->setKeyword(id, std::nullopt);
+    EXPECT_TRUE(waitUntil([this] { return !m_listener->isListening(); }));
 }
 
 TEST(ClearHistoryText, StatesTheCountAsAPlainInteger)

@@ -494,4 +494,60 @@ TEST(SourceResolverChain, SiteHintBecomesThePageWhenTheTreeShowsIt)
               std::optional(SourceInfo { site, std::nullopt }));
 }
 
+// Before a snippet is typed: a silent application must not pass for one without a password
+// field, while an application without any tree has none to report.
+TEST(AccessibilityInspector, FocusedRoleTellsNoAnswerFromNoElement)
+{
+    using Role = AccessibilityInspector::FocusedRole;
+    struct Case
+    {
+        const char *name;
+        std::function<void(FakeAXNode &app, FakeAXNode &field)> tree;
+        Role expected;
+    };
+    const QList<Case> cases {
+        { "password field",
+          [](FakeAXNode &, FakeAXNode &field) {
+              field.set(AXAttribute::role, AXRole::secureTextField);
+          },
+          { true, AXRole::secureTextField } },
+        { "text field",
+          [](FakeAXNode &, FakeAXNode &field) { field.set(AXAttribute::role, AXRole::textField); },
+          { true, AXRole::textField } },
+        { "nothing focused",
+          [](FakeAXNode &app, FakeAXNode &) {
+              app.fail(AXAttribute::focusedUIElement, AXError::noValue);
+          },
+          { true, std::nullopt } },
+        { "no accessibility tree",
+          [](FakeAXNode &app, FakeAXNode &) {
+              app.fail(AXAttribute::focusedUIElement, AXError::failure);
+          },
+          { true, std::nullopt } },
+        { "application silent",
+          [](FakeAXNode &app, FakeAXNode &) {
+              app.fail(AXAttribute::focusedUIElement, AXError::cannotComplete);
+          },
+          { false, std::nullopt } },
+        { "field silent",
+          [](FakeAXNode &, FakeAXNode &field) {
+              field.fail(AXAttribute::role, AXError::cannotComplete);
+          },
+          { false, std::nullopt } },
+    };
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.name);
+        auto field = FakeAXNode::make();
+        auto app = FakeAXNode::make();
+        app->set(AXAttribute::focusedUIElement, std::shared_ptr<AXNode>(field));
+        row.tree(*app, *field);
+        FakeAccessibility accessibility;
+        accessibility.setApplication(pid, app);
+        const Role role = AccessibilityInspector::focusedRole(accessibility, pid);
+        EXPECT_EQ(role.answered, row.expected.answered);
+        EXPECT_EQ(role.role, row.expected.role);
+        EXPECT_EQ(app->messagingTimeout(), AccessibilityInspector::messagingTimeout);
+    }
+}
+
 } // namespace
