@@ -28,3 +28,40 @@ wait_for() {
     sleep 0.005
   done
 }
+
+# report_times NAME MS... — NAME.median, NAME.p95 and NAME.max of the samples, in milliseconds.
+report_times() {
+  local name=$1 sorted n
+  shift
+  sorted=($(printf '%s\n' "$@" | sort -n))
+  n=${#sorted[@]}
+  echo "$name.median ${sorted[$((n / 2))]} ms"
+  echo "$name.p95 ${sorted[$(((n * 95 + 99) / 100 - 1))]} ms"
+  echo "$name.max ${sorted[$((n - 1))]} ms"
+}
+
+# measure NAME COUNT PROGRESS COMMAND... — runs COMMAND COUNT times, 0.1 s apart, each until
+# PROGRESS (a command printing a number) prints more than it did before; reports the times.
+measure() {
+  local name=$1 count=$2 progress=$3 before start i
+  shift 3
+  local samples=()
+  for ((i = 1; i <= count; i++)); do
+    before=$($progress)
+    start=$(date +%s%N)
+    "$@"
+    wait_for 5 progressed "$progress" "$before"
+    samples+=($((($(date +%s%N) - start) / 1000000)))
+    sleep 0.1
+  done
+  report_times "$name" "${samples[@]}"
+}
+progressed() { [ "$($1)" -gt "$2" ]; }
+
+# focus_window ID — true once window ID is the active window; asks the window manager to
+# activate it otherwise (for wait_for).
+focus_window() {
+  [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ] && return 0
+  timeout 2 xdotool windowactivate "$1" >/dev/null 2>&1 || true
+  return 1
+}

@@ -73,37 +73,16 @@ start_terminal() {
 }
 stop_target() { kill "$TARGET_PID" 2>/dev/null || true; wait "$TARGET_PID" 2>/dev/null || true; }
 
-more_progress() { [ "$(progress)" -gt "$1" ]; }
-# measure NAME COMMAND... — runs COMMAND PRESSES times, each until the target got the text.
-measure() {
-  local name=$1 before start
-  shift
-  local samples=()
-  for ((i = 1; i <= PRESSES; i++)); do
-    before=$(progress)
-    start=$(date +%s%N)
-    "$@"
-    wait_for 5 more_progress "$before"
-    samples+=($((($(date +%s%N) - start) / 1000000)))
-    sleep 0.1
-  done
-  local sorted
-  sorted=($(printf '%s\n' "${samples[@]}" | sort -n))
-  local n=${#sorted[@]}
-  echo "$name.median ${sorted[$((n / 2))]} ms"
-  echo "$name.p95 ${sorted[$(((n * 95 + 99) / 100 - 1))]} ms"
-  echo "$name.max ${sorted[$((n - 1))]} ms"
-}
 
 for target in qt gtk terminal; do
   "start_$target"
-  measure "quillet.shortcut_to_text.$target" xdotool key ctrl+alt+v
+  measure "quillet.shortcut_to_text.$target" "$PRESSES" progress xdotool key ctrl+alt+v
   stop_target
 done
 
 # The same paste through a link: a `quillet open` client started each time hands it over.
 start_qt
-measure quillet.link_to_text "$QUILLET" open 'tolva://paste-latest'
+measure quillet.link_to_text "$PRESSES" progress "$QUILLET" open 'tolva://paste-latest'
 stop_target
 echo "quillet.history_rows_after $("$QUILLET" count) rows"
 
@@ -121,7 +100,7 @@ if [ "${BENCH_COPYQ:-0}" = 1 ]; then
     "start_$target"
     # CopyQ pastes with one key chord for every window; a target that does not paste with it
     # is reported instead of timed.
-    if (measure "copyq.select_paste_to_text.$target" copyq_paste) 2>"$ROOT/copyq-$target.err"; then
+    if (measure "copyq.select_paste_to_text.$target" "$PRESSES" progress copyq_paste) 2>"$ROOT/copyq-$target.err"; then
       :
     else
       echo "copyq.select_paste_to_text.$target none (nothing arrived: $(head -n1 "$ROOT/copyq-$target.err"))"

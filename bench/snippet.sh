@@ -21,21 +21,8 @@ KEYS=10000
 # shellcheck source=bench/lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-export HOME=$ROOT/home XDG_DATA_HOME=$ROOT/data XDG_CONFIG_HOME=$ROOT/config
-export XDG_CACHE_HOME=$ROOT/cache XDG_RUNTIME_DIR=$ROOT/runtime
-mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME/Tolva" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-unset QT_QPA_PLATFORM
-
-# wait_for SECONDS COMMAND... — polls every 5 ms.
-wait_for() {
-  local deadline=$(($(date +%s%N) + $1 * 1000000000))
-  shift
-  until "$@" >/dev/null 2>&1; do
-    [ "$(date +%s%N)" -lt "$deadline" ] || { echo "timed out: $*" >&2; exit 1; }
-    sleep 0.005
-  done
-}
+private_session
+mkdir -p "$XDG_CONFIG_HOME/Tolva"
 
 # The desktop's accessibility bus.
 dbus-daemon --session --nofork --nopidfile --print-address=1 >"$ROOT/dbus.address" &
@@ -87,12 +74,7 @@ EDIT_PID=$!
 PIDS+=($EDIT_PID)
 wait_for 10 grep -q "^window " "$ROOT/edit.log"
 window=$(sed -n 's/^window //p' "$ROOT/edit.log" | head -n1)
-focused() {
-  [ "$(xdotool getactivewindow 2>/dev/null)" = "$window" ] && return 0
-  timeout 2 xdotool windowactivate "$window" >/dev/null 2>&1 || true
-  return 1
-}
-wait_for 10 focused
+wait_for 10 focus_window "$window"
 
 field_is() { [ "$(sed -n 's/^text //p' "$ROOT/edit.log" | tail -n1)" = "$1" ]; }
 expansions() { grep -c "Expanded a snippet keyword" "$ROOT/quillet.log" || true; }
@@ -113,11 +95,7 @@ for ((i = 1; i <= PRESSES; i++)); do
   wait_for 5 more_expansions "$before"
   sleep 0.4
 done
-sorted=($(printf '%s\n' "${samples[@]}" | sort -n))
-n=${#sorted[@]}
-echo "snippet.last_key_to_text.median ${sorted[$((n / 2))]} ms"
-echo "snippet.last_key_to_text.p95 ${sorted[$(((n * 95 + 99) / 100 - 1))]} ms"
-echo "snippet.last_key_to_text.max ${sorted[$((n - 1))]} ms"
+report_times snippet.last_key_to_text "${samples[@]}"
 echo "snippet.history_rows_after $("$QUILLET" count) rows"
 kill "$EDIT_PID"
 

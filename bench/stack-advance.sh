@@ -30,43 +30,18 @@ done
 PIDS+=($!)
 wait_for 10 grep -q "^window " "$ROOT/edit.log"
 window=$(sed -n 's/^window //p' "$ROOT/edit.log" | head -n1)
-focused() {
-  [ "$(xdotool getactivewindow 2>/dev/null)" = "$window" ] && return 0
-  timeout 2 xdotool windowactivate "$window" >/dev/null 2>&1 || true
-  return 1
-}
-wait_for 10 focused
+wait_for 10 focus_window "$window"
 
 lines() { grep -c '^text ' "$ROOT/edit.log" || true; }
 more_lines() { [ "$(lines)" -gt "$1" ]; }
-# measure NAME COUNT COMMAND... — runs COMMAND COUNT times, each until the field changed.
-measure() {
-  local name=$1 count=$2 before start
-  shift 2
-  local samples=()
-  for ((i = 1; i <= count; i++)); do
-    before=$(lines)
-    start=$(date +%s%N)
-    "$@"
-    wait_for 5 more_lines "$before"
-    samples+=($((($(date +%s%N) - start) / 1000000)))
-    sleep 0.1
-  done
-  local sorted
-  sorted=($(printf '%s\n' "${samples[@]}" | sort -n))
-  local n=${#sorted[@]}
-  echo "$name.median ${sorted[$((n / 2))]} ms"
-  echo "$name.p95 ${sorted[$(((n * 95 + 99) / 100 - 1))]} ms"
-  echo "$name.max ${sorted[$((n - 1))]} ms"
-}
 
 "$QUILLET" stack $(seq "$PRESSES" -1 1) >/dev/null
 wait_for 10 grep -q "Paste stack of $PRESSES clips started" "$ROOT/quillet.log"
-measure quillet.stack_ctrl_v_to_next_clip "$PRESSES" xdotool key ctrl+v
+measure quillet.stack_ctrl_v_to_next_clip "$PRESSES" lines xdotool key ctrl+v
 wait_for 5 grep -q "Paste stack finished" "$ROOT/quillet.log"
 expected=$(seq 1 "$PRESSES" | sed 's/^/c/; s/$/ /' | tr -d '\n')
 actual=$(sed -n 's/^text //p' "$ROOT/edit.log" | tail -n1)
 [ "$actual" = "${expected% }" ] || [ "$actual" = "$expected" ] \
   || { echo "the field holds '$actual', not the stack in order" >&2; exit 1; }
-measure baseline.ctrl_v_without_stack "$PRESSES" xdotool key ctrl+v
+measure baseline.ctrl_v_without_stack "$PRESSES" lines xdotool key ctrl+v
 echo "quillet.history_rows_after $("$QUILLET" count) rows"
