@@ -4,17 +4,8 @@
 #include "core/settings/AppSettings.h"
 #include "core/settings/SettingsStore.h"
 #include "core/store/ClipStore.h"
-#include "platform/testing/FakeAccessibility.h"
-#include "platform/testing/FakeFileTimes.h"
-#include "platform/testing/FakeFolderWatcher.h"
-#include "platform/testing/FakeKeySender.h"
-#include "platform/testing/FakePasteKeyInterceptor.h"
-#include "platform/testing/FakeScreenshotLocation.h"
-#include "platform/testing/FakeShortcutRegistrar.h"
-#include "platform/testing/FakeWorkspace.h"
-#include "platform/testing/InMemoryPasteboard.h"
 #include "platform/testing/ManualClock.h"
-#include "platform/testing/ScriptedTextEngine.h"
+#include "tests/app/shell/FakeDesktop.h"
 #include "tests/support/WaitUntil.h"
 
 #include <QBuffer>
@@ -73,32 +64,16 @@ protected:
     void build(std::unique_ptr<Clock> clock = std::make_unique<SystemClock>())
     {
         m_container.reset();
-        AppPlatform platform;
-        m_clock = clock.get();
-        platform.clock = std::move(clock);
-        auto pasteboard = std::make_unique<InMemoryPasteboard>();
-        m_pasteboard = pasteboard.get();
-        platform.pasteboard = std::move(pasteboard);
-        auto workspace = std::make_unique<FakeWorkspace>();
-        m_workspace = workspace.get();
-        workspace->setFrontApplication(terminal);
-        platform.workspace = std::move(workspace);
-        auto accessibility = std::make_unique<FakeAccessibility>();
-        m_accessibility = accessibility.get();
-        platform.accessibility = std::move(accessibility);
-        platform.textEngine = std::make_shared<ScriptedTextEngine>();
-        platform.fileTimes = std::make_unique<FakeFileTimes>();
-        auto location = std::make_unique<FakeScreenshotLocation>();
-        location->setConfiguredFolder(m_dir.filePath(u"shots"_qs));
-        platform.screenshotLocation = std::move(location);
-        platform.makeFolderWatcher = [] { return std::make_unique<FakeFolderWatcher>(); };
-        auto keys = std::make_unique<FakeKeySender>();
-        m_keys = keys.get();
-        keys->addWindow(editor, { u"gnome-terminal-server"_qs, u"Gnome-terminal-server"_qs });
-        keys->setActive(editor);
-        platform.keySender = std::move(keys);
-        platform.shortcutRegistrar = std::make_unique<FakeShortcutRegistrar>();
-        platform.pasteKeyInterceptor = std::make_unique<FakePasteKeyInterceptor>();
+        FakeDesktop desktop(m_dir.filePath(u"shots"_qs), std::move(clock));
+        m_clock = desktop.clock;
+        m_pasteboard = desktop.pasteboard;
+        m_workspace = desktop.workspace;
+        m_accessibility = desktop.accessibility;
+        m_keys = desktop.keys;
+        m_workspace->setFrontApplication(terminal);
+        m_keys->addWindow(editor, { u"gnome-terminal-server"_qs, u"Gnome-terminal-server"_qs });
+        m_keys->setActive(editor);
+        AppPlatform &platform = desktop.platform;
         platform.tellUser = [this](const QString &title, const QString &) { m_told << title; };
         platform.faviconFetcher = [this](QUrl url) { return fetchIcon(std::move(url)); };
 

@@ -1,24 +1,13 @@
 #include "app/shell/AppContainer.h"
 
 #include "core/capture/ScreenshotWatcher.h"
-#include "core/capture/SystemClock.h"
 #include "core/paste/KeywordExpander.h"
 #include "core/paste/PasteService.h"
 #include "core/settings/AppSettings.h"
 #include "core/settings/GlobalShortcuts.h"
 #include "core/settings/SettingsStore.h"
 #include "core/store/ClipStore.h"
-#include "platform/testing/FakeAccessibility.h"
-#include "platform/testing/FakeFileTimes.h"
-#include "platform/testing/FakeFolderWatcher.h"
-#include "platform/testing/FakeKeySender.h"
-#include "platform/testing/FakeKeyboardListener.h"
-#include "platform/testing/FakePasteKeyInterceptor.h"
-#include "platform/testing/FakeScreenshotLocation.h"
-#include "platform/testing/FakeShortcutRegistrar.h"
-#include "platform/testing/FakeWorkspace.h"
-#include "platform/testing/InMemoryPasteboard.h"
-#include "platform/testing/ScriptedTextEngine.h"
+#include "tests/app/shell/FakeDesktop.h"
 #include "tests/support/WaitUntil.h"
 
 #include <QCoreApplication>
@@ -53,39 +42,20 @@ protected:
     void build(std::shared_ptr<ClipStore> store)
     {
         m_container.reset();
-        AppPlatform platform;
-        platform.clock = std::make_unique<SystemClock>();
-        auto pasteboard = std::make_unique<InMemoryPasteboard>();
-        m_pasteboard = pasteboard.get();
-        platform.pasteboard = std::move(pasteboard);
-        auto workspace = std::make_unique<FakeWorkspace>();
-        m_workspace = workspace.get();
-        platform.workspace = std::move(workspace);
-        platform.textEngine = std::make_shared<ScriptedTextEngine>();
-        platform.fileTimes = std::make_unique<FakeFileTimes>();
-        auto location = std::make_unique<FakeScreenshotLocation>();
-        location->setConfiguredFolder(m_dir.filePath(QStringLiteral("shots")));
-        platform.screenshotLocation = std::move(location);
+        FakeDesktop desktop(m_dir.filePath(QStringLiteral("shots")));
+        m_pasteboard = desktop.pasteboard;
+        m_workspace = desktop.workspace;
+        m_listener = desktop.listener;
+        m_accessibility = desktop.accessibility;
+        m_keys = desktop.keys;
+        m_interceptor = desktop.interceptor;
+        m_registrar = desktop.registrar;
+        AppPlatform &platform = desktop.platform;
         platform.makeFolderWatcher = [this] {
             auto watcher = std::make_unique<FakeFolderWatcher>();
             m_lastWatcher = watcher.get();
             return watcher;
         };
-        auto listener = std::make_unique<FakeKeyboardListener>();
-        m_listener = listener.get();
-        platform.keyboardListener = std::move(listener);
-        auto accessibility = std::make_unique<FakeAccessibility>();
-        m_accessibility = accessibility.get();
-        platform.accessibility = std::move(accessibility);
-        auto keys = std::make_unique<FakeKeySender>();
-        m_keys = keys.get();
-        platform.keySender = std::move(keys);
-        auto interceptor = std::make_unique<FakePasteKeyInterceptor>();
-        m_interceptor = interceptor.get();
-        platform.pasteKeyInterceptor = std::move(interceptor);
-        auto registrar = std::make_unique<FakeShortcutRegistrar>();
-        m_registrar = registrar.get();
-        platform.shortcutRegistrar = std::move(registrar);
         platform.tellUser = [this](const QString &title, const QString &body) {
             m_told << title + u'\n' + body;
         };
