@@ -93,8 +93,7 @@ private:
     void begin(const QList<ClipItem> &items, bool firstByKeystroke);
     // Writes `item` as it is now; false when it is gone or cannot be written.
     bool write(const ClipItem &item);
-    void onPressed(quint64 press, PasteKeyInterceptor::Chord chord,
-                   const QStringList &windowClass);
+    void onPressed(quint64 press, PasteKeyInterceptor::Chord chord, const QStringList &windowClass);
     void advance(quint64 press);
     void stop();
     void announce(int remainingBefore, int runBefore);

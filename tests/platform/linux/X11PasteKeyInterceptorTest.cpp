@@ -172,7 +172,8 @@ TEST_F(X11PasteKeyInterceptorTest, CatchesThePasteChordsAndReplaysThemIntoTheFie
     ASSERT_TRUE(waitFor([&] { return m_presses == 4; }));
     EXPECT_TRUE(m_edit.staysAt(expected));
     using Chord = PasteKeyInterceptor::Chord;
-    EXPECT_EQ(m_chords, (QList<Chord> { Chord::ctrlV, Chord::ctrlV, Chord::ctrlV, Chord::ctrlShiftV }));
+    EXPECT_EQ(m_chords,
+              (QList<Chord> { Chord::ctrlV, Chord::ctrlV, Chord::ctrlV, Chord::ctrlShiftV }));
     EXPECT_EQ(m_windowClass, editClass);
 
     // A plain v is typed; Ctrl+Alt+V is no paste chord, so the field stays as it was, and
@@ -217,7 +218,8 @@ TEST_F(X11PasteKeyInterceptorTest, BothChordsReachATerminal)
     ASSERT_TRUE(term.waitForStarted());
     XTestKeySender probe;
     ASSERT_TRUE(waitFor([&] {
-        return probe.windowClass(probe.activeWindow()).contains(u"XTerm"_qs) && QFile::exists(ready);
+        return probe.windowClass(probe.activeWindow()).contains(u"XTerm"_qs)
+            && QFile::exists(ready);
     }));
     const auto received = [&] {
         QFile file(out);
