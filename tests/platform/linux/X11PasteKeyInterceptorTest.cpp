@@ -185,10 +185,20 @@ TEST_F(X11PasteKeyInterceptorTest, CatchesThePasteChordsAndReplaysThemIntoTheFie
     EXPECT_TRUE(m_edit.staysAt(expected));
     EXPECT_EQ(m_presses, 4);
 
-    // Disarmed, Ctrl+V is the field's own again.
+    // Disarmed, Ctrl+V is the field's own again, and both chords are free for other programs.
     m_interceptor.disarm();
     m_interceptor.settle();
     EXPECT_EQ(m_interceptor.grabbedKeycode(), 0u);
+    XcbConnection other;
+    for (const quint16 modifiers :
+         { quint16(XCB_MOD_MASK_CONTROL), quint16(XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT) }) {
+        SCOPED_TRACE(modifiers);
+        const auto cookie = xcb_grab_key_checked(other.get(), 0, other.root(), modifiers, 55,
+                                                 XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+        EXPECT_EQ(XcbPtr<xcb_generic_error_t>(xcb_request_check(other.get(), cookie)), nullptr);
+        xcb_ungrab_key(other.get(), 55, other.root(), modifiers);
+    }
+    other.flush();
     writeClipboard(u"[free]"_qs);
     ASSERT_TRUE(press(u"ctrl+v"_qs));
     expected += u"[free]"_qs;
@@ -200,7 +210,7 @@ TEST_F(X11PasteKeyInterceptorTest, CatchesThePasteChordsAndReplaysThemIntoTheFie
 }
 
 // In a terminal both chords go on as they were made: Ctrl+Shift+V pastes the clipboard the answer
-// left, Ctrl+V arrives as the control character it is there.
+// left, Ctrl+V arrives as the control character it is there; our own Ctrl+Shift+V is not caught.
 TEST_F(X11PasteKeyInterceptorTest, BothChordsReachATerminal)
 {
     QTemporaryDir dir;
@@ -238,6 +248,18 @@ TEST_F(X11PasteKeyInterceptorTest, BothChordsReachATerminal)
     using Chord = PasteKeyInterceptor::Chord;
     EXPECT_EQ(m_chords, (QList<Chord> { Chord::ctrlV, Chord::ctrlShiftV }));
     EXPECT_TRUE(m_windowClass.contains(u"XTerm"_qs)) << m_windowClass.join(u',').toStdString();
+
+    // The paste keystroke's own Ctrl+Shift+V for the terminal goes past the armed grab.
+    QTemporaryDir root;
+    LinuxAccessibility accessibility;
+    XTestKeySender keys;
+    PasteService service(&m_pasteboard, ImageStore(root.path()));
+    service.setKeySender(&keys, &accessibility);
+    service.setKeyInterceptor(&m_interceptor);
+    service.writeString(u"(ours)"_qs);
+    ASSERT_TRUE(service.sendPasteKeystroke().result());
+    EXPECT_TRUE(waitFor([&] { return received() == "\x16<2>(ours)"; })) << received().toStdString();
+    EXPECT_EQ(m_presses, 2);
     term.kill();
     term.waitForFinished();
 }
