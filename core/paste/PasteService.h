@@ -101,7 +101,7 @@ public:
     // Whether a window with `windowClass` (WM_CLASS instance and class names) is a terminal.
     static bool isTerminal(const QStringList &windowClass, const QStringList &extraClasses = {});
     // Whether a window with `windowClass` pastes with Ctrl+Shift+V: a known terminal or one of
-    // setExtraTerminalClasses(). The paste keystroke and the paste stack decide by this.
+    // setExtraTerminalClasses(), as the paste keystroke decides. The paste stack asks it.
     bool pastesWithShift(const QStringList &windowClass) const
     {
         return isTerminal(windowClass, m_extraTerminalClasses);

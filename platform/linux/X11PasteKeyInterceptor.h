@@ -22,19 +22,18 @@
 // untouched. Each press is reported with the WM_CLASS of the EWMH active window, read at the
 // press (the window the paste keystroke would decide for).
 //
-// The grab is held only while armed and not paused. After a keyboard mapping change (core
+// The grabs are held only while armed and not paused. After a keyboard mapping change (core
 // MappingNotify, XKB new keyboard or map) or a switch of the layout group (XKB state), the key
-// and the lock bits are looked up again, and the grab moves when they changed.
+// and the lock bits are looked up again, and the grabs move when they changed.
 //
-// Threads: the grab, the key events and the layout follow a thread of this object's own, over
+// Threads: the grabs, the key events and the layout follow a thread of this object's own, over
 // its own connection; arm(), disarm() and answer() run on the main thread, pauses on any thread
 // (libxcb is thread-safe; every shared field is guarded by one mutex). pressed() and
 // unavailable() are emitted on the main thread, queued. The destructor delivers a held press
 // and stops the thread; the server drops the grab with the connection.
 // Errors: nothing throws. BadAccess (another client grabs Ctrl+V) or a layout without v while
 // armed is reported through unavailable(); BadAccess on Ctrl+Shift+V only is logged, and Ctrl+V
-// alone is caught; without a display isValid() is false and arm()
-// reports unavailable() at once.
+// alone is caught; without a display isValid() is false and arm() reports unavailable() at once.
 class X11PasteKeyInterceptor final : public PasteKeyInterceptor
 {
     Q_OBJECT
