@@ -1,15 +1,19 @@
 #pragma once
 
 #include <QObject>
+#include <QStringList>
 
 #include <chrono>
 
-// Catches the user's paste chord, Ctrl+V, in every application while armed, before the
-// application sees it, and holds each press until it is answered: delivered to the window that
-// has the keyboard, or dropped. The press is caught only with exactly Control held (CapsLock,
-// NumLock and ScrollLock do not matter); Ctrl+Shift+V, Ctrl+Alt+V and a plain V are never
-// caught. The key is the one that types "v" in the current keyboard layout, followed when the
-// layout changes.
+// Catches the user's paste chords, Ctrl+V and Ctrl+Shift+V, in every application while armed,
+// before the application sees them, and holds each press until it is answered: delivered to the
+// window that has the keyboard, or dropped. Each press comes with its chord and the WM_CLASS
+// names of the window that has the keyboard at that moment, so that the receiver can tell the
+// chord that window pastes with (terminals take Ctrl+Shift+V) from the other one, which it
+// delivers untouched. A press is caught only with exactly Control, or Control and Shift, held
+// (CapsLock, NumLock and ScrollLock do not matter); Ctrl+Alt+V and a plain V are never caught.
+// The key is the one that types "v" in the current keyboard layout, followed when the layout
+// changes.
 //
 // Keys the program posts itself (the paste keystroke) must not be caught: whoever posts them
 // brackets them with pauseForOwnKeys()/resumeAfterOwnKeys().
@@ -20,8 +24,9 @@
 // Thread: created, armed, answered and destroyed on the main thread, where its signals arrive;
 // pauseForOwnKeys()/resumeAfterOwnKeys() may be called from any thread (they are meant for the
 // thread that posts keys). Ownership: the application container owns it.
-// Errors: nothing throws. A chord that cannot be caught (another program holds it, the layout
-// has no v, no display) is reported through unavailable().
+// Errors: nothing throws. Ctrl+V that cannot be caught (another program holds it, the layout
+// has no v, no display) is reported through unavailable(). Ctrl+Shift+V held by another program
+// is only logged: Ctrl+V is still caught, and terminals then paste without being caught.
 class PasteKeyInterceptor : public QObject
 {
     Q_OBJECT
@@ -29,6 +34,9 @@ class PasteKeyInterceptor : public QObject
 public:
     // Identifies one held press.
     using PressId = quint64;
+
+    enum class Chord { ctrlV, ctrlShiftV };
+    Q_ENUM(Chord)
 
     static constexpr std::chrono::milliseconds answerLimit { 500 };
 
@@ -77,8 +85,11 @@ public:
     };
 
 Q_SIGNALS:
-    // Ctrl+V was pressed while armed; the press waits for answer(id).
-    void pressed(PasteKeyInterceptor::PressId id);
-    // While armed, the chord could not be caught (at arm() or after a layout change).
+    // `chord` was pressed while armed, in the window whose WM_CLASS instance and class names are
+    // `windowClass` (empty when no window has the keyboard or it has no WM_CLASS); the press
+    // waits for answer(id).
+    void pressed(PasteKeyInterceptor::PressId id, PasteKeyInterceptor::Chord chord,
+                 const QStringList &windowClass);
+    // While armed, Ctrl+V could not be caught (at arm() or after a layout change).
     void unavailable();
 };

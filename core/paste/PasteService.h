@@ -100,6 +100,12 @@ public:
     void setExtraTerminalClasses(const QStringList &classes) { m_extraTerminalClasses = classes; }
     // Whether a window with `windowClass` (WM_CLASS instance and class names) is a terminal.
     static bool isTerminal(const QStringList &windowClass, const QStringList &extraClasses = {});
+    // Whether a window with `windowClass` pastes with Ctrl+Shift+V: a known terminal or one of
+    // setExtraTerminalClasses(), as the paste keystroke decides. The paste stack asks it.
+    bool pastesWithShift(const QStringList &windowClass) const
+    {
+        return isTerminal(windowClass, m_extraTerminalClasses);
+    }
 
     // The strokes of one paste: the `held` modifier keys released, control (and shift) with v
     // pressed and released, and the held keys pressed again.

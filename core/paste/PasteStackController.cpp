@@ -18,7 +18,7 @@ PasteStackController::PasteStackController(PasteService *paste, PasteKeyIntercep
     , m_paste(paste)
     , m_interceptor(interceptor)
 {
-    connect(m_interceptor, &PasteKeyInterceptor::pressed, this, &PasteStackController::advance);
+    connect(m_interceptor, &PasteKeyInterceptor::pressed, this, &PasteStackController::onPressed);
     connect(m_interceptor, &PasteKeyInterceptor::unavailable, this, [this] {
         if (!isActive())
             return;
@@ -99,6 +99,19 @@ bool PasteStackController::write(const ClipItem &item)
         current.reset();
     }
     return current && m_paste->write(*current);
+}
+
+void PasteStackController::onPressed(quint64 press, PasteKeyInterceptor::Chord chord,
+                                     const QStringList &windowClass)
+{
+    const auto pasteChord = m_paste->pastesWithShift(windowClass)
+        ? PasteKeyInterceptor::Chord::ctrlShiftV
+        : PasteKeyInterceptor::Chord::ctrlV;
+    if (chord != pasteChord && isActive()) {
+        m_interceptor->answer(press, true);
+        return;
+    }
+    advance(press);
 }
 
 void PasteStackController::advance(quint64 press)

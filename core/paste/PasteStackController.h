@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/store/ClipItem.h"
+#include "platform/PasteKeyInterceptor.h"
 
 #include <QFuture>
 #include <QList>
@@ -9,16 +10,19 @@
 #include <functional>
 #include <optional>
 
-class PasteKeyInterceptor;
 class PasteService;
 
-// One-by-one pasting of stacked clips: every Ctrl+V the user presses in any application pastes
-// the next clip, until none is left.
+// One-by-one pasting of stacked clips: every paste chord the user presses in any application
+// pastes the next clip, until none is left.
 //
-// While clips remain, the interceptor catches the user's Ctrl+V; for each press the next clip is
-// written to the clipboard and then the press itself goes on to the application, which pastes
-// it. Nothing is typed for the user, so the press reaches the application exactly as it was
-// made. After the last clip, and on cancel(), the interceptor lets go, and Ctrl+V pastes
+// While clips remain, the interceptor catches the user's Ctrl+V and Ctrl+Shift+V. A press of the
+// chord the focused window pastes with (PasteService::pastesWithShift: Ctrl+Shift+V in a
+// terminal, Ctrl+V elsewhere, decided for the window that had the keyboard at the press) writes
+// the next clip to the clipboard, and then the press itself goes on to the application, which
+// pastes it. The other chord goes on untouched and does not advance the stack (Ctrl+V in a
+// terminal is a control character, Ctrl+Shift+V elsewhere whatever the application makes of
+// it). Nothing is typed for the user, so the press reaches the application exactly as it was
+// made. After the last clip, and on cancel(), the interceptor lets go, and the chords paste
 // whatever the clipboard holds.
 //
 // Two ways to begin:
@@ -67,7 +71,7 @@ public:
     void startForUserPastes(const QList<ClipItem> &items);
     // Posts the paste keystroke for the clip start() wrote; true when it was sent.
     QFuture<bool> sendInitialKeystroke();
-    // Forgets the remaining clips; Ctrl+V is the application's again.
+    // Forgets the remaining clips; the paste chords are the applications' again.
     void cancel();
 
     // The joined paste: writes the text and link clips of `items` as one plain string with
@@ -89,6 +93,7 @@ private:
     void begin(const QList<ClipItem> &items, bool firstByKeystroke);
     // Writes `item` as it is now; false when it is gone or cannot be written.
     bool write(const ClipItem &item);
+    void onPressed(quint64 press, PasteKeyInterceptor::Chord chord, const QStringList &windowClass);
     void advance(quint64 press);
     void stop();
     void announce(int remainingBefore, int runBefore);

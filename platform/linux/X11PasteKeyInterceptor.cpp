@@ -79,8 +79,9 @@ struct X11PasteKeyInterceptor::Worker
     quint16 relevantModifiers = 0;
     bool layoutChanged = true;
 
-    // What is grabbed.
+    // What is grabbed. Ctrl+Shift+V is held beside Ctrl+V unless another client has it.
     bool holding = false;
+    bool holdingShift = false;
     xcb_keycode_t keycode = 0;
     std::vector<quint16> variants;
 
@@ -90,6 +91,9 @@ struct X11PasteKeyInterceptor::Worker
     QDeadlineTimer heldDeadline;
 
     void lookUpLayout();
+    // Grabs `modifiers` plus each lock variant on the wanted key; false, with none of them
+    // kept, when one was refused (`taken`: another client holds it).
+    bool grabChord(quint16 modifiers, bool &taken);
     bool grab();
     void ungrab();
     void apply();
@@ -152,32 +156,48 @@ void X11PasteKeyInterceptor::Worker::lookUpLayout()
     relevantModifiers = allModifiers & ~(numLock | scrollLock);
 }
 
-bool X11PasteKeyInterceptor::Worker::grab()
+bool X11PasteKeyInterceptor::Worker::grabChord(quint16 modifiers, bool &taken)
 {
-    if (wantedKeycode == 0)
-        return false;
     xcb_connection_t *c = connection.get();
     std::vector<xcb_void_cookie_t> cookies;
     for (const quint16 variant : wantedVariants) {
-        cookies.push_back(xcb_grab_key_checked(c, 0, connection.root(),
-                                               XCB_MOD_MASK_CONTROL | variant, wantedKeycode,
-                                               XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC));
+        cookies.push_back(xcb_grab_key_checked(c, 0, connection.root(), modifiers | variant,
+                                               wantedKeycode, XCB_GRAB_MODE_ASYNC,
+                                               XCB_GRAB_MODE_SYNC));
     }
-    bool taken = false;
+    taken = false;
     bool broken = false;
     for (const xcb_void_cookie_t cookie : cookies) {
         if (XcbPtr<xcb_generic_error_t> error { xcb_request_check(c, cookie) })
             (error->error_code == badAccess ? taken : broken) = true;
     }
-    holding = true;
-    keycode = wantedKeycode;
-    variants = wantedVariants;
-    if (taken || broken || xcb_connection_has_error(c)) {
-        // Ungrabbing releases only our own grabs, never the other client's.
-        ungrab();
+    if (!taken && !broken && !xcb_connection_has_error(c))
+        return true;
+    // Ungrabbing releases only our own grabs, never the other client's.
+    for (const quint16 variant : wantedVariants)
+        xcb_ungrab_key(c, wantedKeycode, connection.root(), modifiers | variant);
+    return false;
+}
+
+bool X11PasteKeyInterceptor::Worker::grab()
+{
+    if (wantedKeycode == 0)
+        return false;
+    bool taken = false;
+    if (!grabChord(XCB_MOD_MASK_CONTROL, taken)) {
         qCWarning(lcInterceptor, "Could not grab Ctrl+V: %s",
                   taken ? "another program holds it" : "the server refused");
         return false;
+    }
+    holding = true;
+    keycode = wantedKeycode;
+    variants = wantedVariants;
+    holdingShift = grabChord(XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT, taken);
+    if (!holdingShift) {
+        qCWarning(lcInterceptor,
+                  "Could not grab Ctrl+Shift+V (%s); pastes in terminals do not advance the "
+                  "paste stack",
+                  taken ? "another program holds it" : "the server refused");
     }
     return true;
 }
@@ -185,9 +205,15 @@ bool X11PasteKeyInterceptor::Worker::grab()
 void X11PasteKeyInterceptor::Worker::ungrab()
 {
     xcb_connection_t *c = connection.get();
-    for (const quint16 variant : variants)
+    for (const quint16 variant : variants) {
         xcb_ungrab_key(c, keycode, connection.root(), XCB_MOD_MASK_CONTROL | variant);
+        if (holdingShift) {
+            xcb_ungrab_key(c, keycode, connection.root(),
+                           XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT | variant);
+        }
+    }
     holding = false;
+    holdingShift = false;
     keycode = 0;
     variants.clear();
 }
@@ -244,9 +270,11 @@ void X11PasteKeyInterceptor::Worker::handle(const xcb_generic_event_t *event)
         // goes on at once.
         owner.replayHeld(lock);
         const bool wanted = owner.m_armed && owner.m_paused == 0;
-        const bool ours = holding && press->detail == keycode
-            && (press->state & relevantModifiers) == XCB_MOD_MASK_CONTROL;
-        if (!wanted || !ours) {
+        const quint16 modifiers = press->state & relevantModifiers;
+        const bool ctrlV = modifiers == XCB_MOD_MASK_CONTROL;
+        const bool ctrlShiftV =
+            holdingShift && modifiers == (XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT);
+        if (!wanted || !holding || press->detail != keycode || !(ctrlV || ctrlShiftV)) {
             xcb_allow_events(connection.get(), XCB_ALLOW_REPLAY_KEYBOARD, press->time);
             xcb_flush(connection.get());
             return;
@@ -256,9 +284,17 @@ void X11PasteKeyInterceptor::Worker::handle(const xcb_generic_event_t *event)
         owner.m_heldTime = press->time;
         heldDeadline = QDeadlineTimer(PasteKeyInterceptor::answerLimit);
         lock.unlock();
+        // The window that has the keyboard now decides which chord pastes; the keyboard stays
+        // frozen for these two round trips, well inside the answer limit.
+        const QStringList windowClass =
+            XTestKeySender::windowClass(connection, XTestKeySender::activeWindow(connection));
+        const Chord chord = ctrlV ? Chord::ctrlV : Chord::ctrlShiftV;
         X11PasteKeyInterceptor *interceptor = &owner;
         QMetaObject::invokeMethod(
-            interceptor, [interceptor, id] { Q_EMIT interceptor->pressed(id); },
+            interceptor,
+            [interceptor, id, chord, windowClass] {
+                Q_EMIT interceptor->pressed(id, chord, windowClass);
+            },
             Qt::QueuedConnection);
         return;
     }

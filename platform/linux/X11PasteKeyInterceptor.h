@@ -9,28 +9,31 @@
 #include <mutex>
 #include <thread>
 
-// Ctrl+V caught on X11: a passive key grab on the root window in synchronous keyboard mode.
+// Ctrl+V and Ctrl+Shift+V caught on X11: passive key grabs on the root window in synchronous
+// keyboard mode.
 //
-// The grab covers Control plus the key that types "v" in the current layout group (else in the
-// first group that has it, the key the paste keystroke uses too), once for each mix of
-// CapsLock, NumLock and ScrollLock. A press that matches it freezes the keyboard until it is
-// answered: delivering it is XAllowEvents(ReplayKeyboard), which hands the very press on to the
-// window that has the keyboard as if there had been no grab; dropping it is AsyncKeyboard, the
-// rest of the press (until V is let go) then comes to us and goes nowhere. An unanswered press
-// is replayed after answerLimit. Other chords never match the grab and pass untouched.
+// The grabs cover Control, and Control with Shift, plus the key that types "v" in the current
+// layout group (else in the first group that has it, the key the paste keystroke uses too), once
+// for each mix of CapsLock, NumLock and ScrollLock. A press that matches one freezes the keyboard
+// until it is answered: delivering it is XAllowEvents(ReplayKeyboard), which hands the very press
+// on to the window that has the keyboard as if there had been no grab; dropping it is
+// AsyncKeyboard, the rest of the press (until V is let go) then comes to us and goes nowhere. An
+// unanswered press is replayed after answerLimit. Other chords never match the grabs and pass
+// untouched. Each press is reported with the WM_CLASS of the EWMH active window, read at the
+// press (the window the paste keystroke would decide for).
 //
-// The grab is held only while armed and not paused. After a keyboard mapping change (core
+// The grabs are held only while armed and not paused. After a keyboard mapping change (core
 // MappingNotify, XKB new keyboard or map) or a switch of the layout group (XKB state), the key
-// and the lock bits are looked up again, and the grab moves when they changed.
+// and the lock bits are looked up again, and the grabs move when they changed.
 //
-// Threads: the grab, the key events and the layout follow a thread of this object's own, over
+// Threads: the grabs, the key events and the layout follow a thread of this object's own, over
 // its own connection; arm(), disarm() and answer() run on the main thread, pauses on any thread
 // (libxcb is thread-safe; every shared field is guarded by one mutex). pressed() and
 // unavailable() are emitted on the main thread, queued. The destructor delivers a held press
 // and stops the thread; the server drops the grab with the connection.
 // Errors: nothing throws. BadAccess (another client grabs Ctrl+V) or a layout without v while
-// armed is reported through unavailable(); without a display isValid() is false and arm()
-// reports unavailable() at once.
+// armed is reported through unavailable(); BadAccess on Ctrl+Shift+V only is logged, and Ctrl+V
+// alone is caught; without a display isValid() is false and arm() reports unavailable() at once.
 class X11PasteKeyInterceptor final : public PasteKeyInterceptor
 {
     Q_OBJECT

@@ -54,17 +54,25 @@ XcbConnection *XTestKeySender::connection()
 KeySender::WindowId XTestKeySender::activeWindow()
 {
     XcbConnection *x = connection();
-    if (!x)
-        return 0;
-    return x->cardinalProperty(x->root(), x->atom("_NET_ACTIVE_WINDOW")).value_or(0);
+    return x ? activeWindow(*x) : 0;
+}
+
+KeySender::WindowId XTestKeySender::activeWindow(XcbConnection &x)
+{
+    return x.cardinalProperty(x.root(), x.atom("_NET_ACTIVE_WINDOW")).value_or(0);
 }
 
 QStringList XTestKeySender::windowClass(WindowId window)
 {
     XcbConnection *x = connection();
-    if (!x || window == 0)
+    return x ? windowClass(*x, window) : QStringList();
+}
+
+QStringList XTestKeySender::windowClass(XcbConnection &x, WindowId window)
+{
+    if (window == 0)
         return {};
-    const auto property = x->property(window, XCB_ATOM_WM_CLASS, 4096);
+    const auto property = x.property(window, XCB_ATOM_WM_CLASS, 4096);
     if (!property || property->format != 8)
         return {};
     QStringList names;

@@ -36,6 +36,11 @@ public:
     std::optional<quint32> keycodeFor(Key key) override;
     bool send(const QList<Stroke> &strokes) override;
 
+    // The active window and the WM_CLASS names of a window as read over `x`: what activeWindow()
+    // and windowClass() give, for other users of the same decision on their own connections.
+    static WindowId activeWindow(XcbConnection &x);
+    static QStringList windowClass(XcbConnection &x, WindowId window);
+
     // The key that gives `keysym` at the first level of `group`, else of any group.
     static std::optional<quint32> findKey(xkb_keymap *keymap, quint32 group, quint32 keysym);
 

@@ -61,12 +61,13 @@ int FakePasteKeyInterceptor::pauses() const
     return m_pauses;
 }
 
-FakePasteKeyInterceptor::Outcome FakePasteKeyInterceptor::press()
+FakePasteKeyInterceptor::Outcome FakePasteKeyInterceptor::press(Chord chord,
+                                                                const QStringList &windowClass)
 {
     if (!catches())
         return Outcome::notCaught;
     const PressId id = m_nextId++;
     m_presses.insert(id, m_tooLate ? Outcome::delivered : Outcome::held);
-    Q_EMIT pressed(id);
+    Q_EMIT pressed(id, chord, windowClass);
     return m_presses.value(id);
 }

@@ -5,7 +5,8 @@
 #include <QHash>
 #include <QMutex>
 
-// An in-memory interceptor: press() plays the user's Ctrl+V and tells what became of it. The
+// An in-memory interceptor: press() plays the user's Ctrl+V or Ctrl+Shift+V in a window of a
+// given WM_CLASS and tells what became of it. The
 // pressed() signal is emitted inside press(), so a receiver on the same thread has answered by
 // the time press() returns. Tests may ask catches() from any thread (a key sender posting keys
 // does), everything else on the test's thread.
@@ -36,8 +37,8 @@ public:
     // too late and the press has been delivered untouched.
     void setAnswersTooLate(bool late) { m_tooLate = late; }
 
-    // The user presses Ctrl+V.
-    Outcome press();
+    // The user presses `chord` in a window of `windowClass`.
+    Outcome press(Chord chord = Chord::ctrlV, const QStringList &windowClass = {});
     // Whether a Ctrl+V pressed now would be caught.
     bool catches() const;
     int pauses() const;

@@ -1286,6 +1286,45 @@ case_paste_lxterminal() {
   paste_into_terminal lxterminal lxterminal --no-remote -t "E2E terminal" -e "sh $WORK/reader.sh"
 }
 
+# One-by-one pasting in a terminal: the stack advances on the terminal's paste chord,
+# Ctrl+Shift+V, while Ctrl+V reaches the terminal as the control character it is there and leaves
+# the stack where it was. The reader shows every byte as it arrives, so each press is awaited.
+case_paste_stack_terminal() {
+  start_quillet
+  copy_text "one"
+  expect_clip 10 '.text == "one"'
+  copy_text "two"
+  expect_clip 10 '.text == "two"'
+  copy_text "three"
+  expect_clip 10 '.text == "three"'
+  start_terminal xfce4-terminal \
+    xfce4-terminal --disable-server --title "E2E terminal" -x sh "$WORK/reader.sh"
+
+  "$QUILLET" stack 3 2 1 >"$WORK/stack.out" 2>&1 || fail "stack failed: $(cat "$WORK/stack.out")"
+  poll 10 grep -q "Paste stack of 3 clips started" "$WORK/quillet.log" || fail "no stack started"
+  local ctrl_v
+  ctrl_v=$(printf '\026')
+  local -a steps=(
+    "ctrl+shift+v:one"
+    "ctrl+v:one$ctrl_v"
+    "ctrl+shift+v:one${ctrl_v}two"
+    "ctrl+shift+v:one${ctrl_v}twothree"
+    # The stack is over: the clipboard holds the last clip.
+    "ctrl+shift+v:one${ctrl_v}twothreethree"
+  )
+  local step
+  for step in "${steps[@]}"; do
+    xdotool key "${step%%:*}"
+    poll 10 terminal_shows "${step#*:}" \
+      || fail "after ${step%%:*} the terminal got '$(cat -v "$TERMINAL_OUT")'"
+  done
+  grep -q "Paste stack finished" "$WORK/quillet.log" || fail "the stack did not finish"
+
+  # The pastes added no clip.
+  settle
+  expect_count 4
+}
+
 # A window class that is not on the list of terminals is treated as one once it is named in the
 # settings file: xterm run under a name and class of its own, bound to paste on exactly
 # Ctrl+Shift+V.

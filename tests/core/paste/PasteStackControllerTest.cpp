@@ -189,6 +189,64 @@ TEST_F(PasteStackControllerTest, UserPastesEveryClipTheFirstIncluded)
     EXPECT_TRUE(m_keys.sent().isEmpty());
 }
 
+// The stack advances on the chord the window at the press pastes with: Ctrl+Shift+V in a
+// terminal (a known one, or one named in the settings), Ctrl+V elsewhere. The other chord
+// reaches the window untouched and leaves the stack where it was.
+TEST_F(PasteStackControllerTest, AdvancesOnlyOnTheChordTheWindowPastesWith)
+{
+    using Chord = PasteKeyInterceptor::Chord;
+    m_service.setExtraTerminalClasses({ u"MyTerm"_qs });
+    struct Case
+    {
+        const char *name;
+        QStringList windowClass;
+        Chord chord;
+        bool advances;
+    };
+    const QStringList xfce { u"xfce4-terminal"_qs, u"Xfce4-terminal"_qs };
+    const QStringList listed { u"myterm"_qs, u"Custom"_qs };
+    const QStringList gedit { u"gedit"_qs, u"Gedit"_qs };
+    const QList<Case> cases {
+        { "terminal, Ctrl+Shift+V", xfce, Chord::ctrlShiftV, true },
+        { "terminal, Ctrl+V", xfce, Chord::ctrlV, false },
+        { "terminal from the settings, Ctrl+Shift+V", listed, Chord::ctrlShiftV, true },
+        { "terminal from the settings, Ctrl+V", listed, Chord::ctrlV, false },
+        { "editor, Ctrl+V", gedit, Chord::ctrlV, true },
+        { "editor, Ctrl+Shift+V", gedit, Chord::ctrlShiftV, false },
+        { "no window, Ctrl+V", {}, Chord::ctrlV, true },
+        { "no window, Ctrl+Shift+V", {}, Chord::ctrlShiftV, false },
+    };
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.name);
+        m_controller.startForUserPastes(abc());
+        // After the first clip, so that a wrong advance would change the clipboard.
+        ASSERT_EQ(m_interceptor.press(), Outcome::delivered);
+        ASSERT_EQ(clipboard(), u"A"_qs);
+        m_pasteboard.setContent({ { plainType, "copied meanwhile" } });
+
+        EXPECT_EQ(m_interceptor.press(row.chord, row.windowClass), Outcome::delivered);
+        EXPECT_EQ(clipboard(), row.advances ? u"B"_qs : u"copied meanwhile"_qs);
+        EXPECT_EQ(m_controller.remainingCount(), row.advances ? 1 : 2);
+    }
+}
+
+// A terminal empties the stack with its own chord; then nothing is caught any more.
+TEST_F(PasteStackControllerTest, TerminalPastesTheWholeStackWithCtrlShiftV)
+{
+    using Chord = PasteKeyInterceptor::Chord;
+    const QStringList kitty { u"kitty"_qs, u"kitty"_qs };
+    m_controller.startForUserPastes(abc());
+    QStringList pasted;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(m_interceptor.press(Chord::ctrlV, kitty), Outcome::delivered);
+        EXPECT_EQ(m_interceptor.press(Chord::ctrlShiftV, kitty), Outcome::delivered);
+        pasted << clipboard();
+    }
+    EXPECT_EQ(pasted, (QStringList { u"A"_qs, u"B"_qs, u"C"_qs }));
+    EXPECT_FALSE(m_interceptor.isArmed());
+    EXPECT_EQ(m_interceptor.press(Chord::ctrlShiftV, kitty), Outcome::notCaught);
+}
+
 // Someone copied in between: the press still pastes the stacked clip.
 TEST_F(PasteStackControllerTest, EachPressWritesItsClipAgain)
 {

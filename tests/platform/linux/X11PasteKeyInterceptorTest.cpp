@@ -1,6 +1,6 @@
-// Catching Ctrl+V against a real X server: xdotool presses the keys as a user would, into a Qt
-// line edit that pastes from the clipboard; what the field receives shows whether each press went
-// on to it, and with which clipboard.
+// Catching Ctrl+V and Ctrl+Shift+V against a real X server: xdotool presses the keys as a user
+// would, into a Qt line edit that pastes from the clipboard, or into xterm; what the window
+// receives shows whether each press went on to it, and with which clipboard.
 #include "platform/linux/X11PasteKeyInterceptor.h"
 
 #include "core/paste/PasteService.h"
@@ -9,6 +9,7 @@
 #include "platform/linux/XTestKeySender.h"
 #include "tests/platform/linux/X11TestSupport.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -98,8 +99,11 @@ protected:
     {
         ASSERT_TRUE(m_interceptor.isValid());
         QObject::connect(&m_interceptor, &PasteKeyInterceptor::pressed,
-                         [this](PasteKeyInterceptor::PressId id) {
+                         [this](PasteKeyInterceptor::PressId id, PasteKeyInterceptor::Chord chord,
+                                const QStringList &windowClass) {
                              ++m_presses;
+                             m_chords.append(chord);
+                             m_windowClass = windowClass;
                              if (m_onPress)
                                  m_onPress(id);
                          });
@@ -124,13 +128,15 @@ protected:
     X11PasteKeyInterceptor m_interceptor;
     LineEdit m_edit;
     int m_presses = 0;
+    QList<PasteKeyInterceptor::Chord> m_chords;
+    QStringList m_windowClass; // of the latest press
     int m_unavailable = 0;
     std::function<void(PasteKeyInterceptor::PressId)> m_onPress;
 };
 
 // Each caught press finds the clipboard as the answer left it, with any lock key on; other
 // chords with v never come to us and reach the field as they were.
-TEST_F(X11PasteKeyInterceptorTest, CatchesCtrlVOnlyAndReplaysItIntoTheField)
+TEST_F(X11PasteKeyInterceptorTest, CatchesThePasteChordsAndReplaysThemIntoTheField)
 {
     int count = 0;
     m_onPress = [&](PasteKeyInterceptor::PressId id) {
@@ -154,27 +160,108 @@ TEST_F(X11PasteKeyInterceptorTest, CatchesCtrlVOnlyAndReplaysItIntoTheField)
         }
     }
     EXPECT_EQ(m_presses, 3);
+    // Each press names the window that has the keyboard.
+    XTestKeySender probe;
+    const QStringList editClass = probe.windowClass(probe.activeWindow());
+    ASSERT_FALSE(editClass.isEmpty());
+    EXPECT_EQ(m_windowClass, editClass);
 
-    // A plain v is typed; Ctrl+Shift+V and Ctrl+Alt+V are no paste chord of a line edit, so the
-    // field stays as it was, and none of them is caught.
+    // Ctrl+Shift+V is caught too, with its own chord; it is no paste chord of a line edit, so the
+    // replayed press leaves the field as it was.
+    ASSERT_TRUE(press(u"ctrl+shift+v"_qs));
+    ASSERT_TRUE(waitFor([&] { return m_presses == 4; }));
+    EXPECT_TRUE(m_edit.staysAt(expected));
+    using Chord = PasteKeyInterceptor::Chord;
+    EXPECT_EQ(m_chords,
+              (QList<Chord> { Chord::ctrlV, Chord::ctrlV, Chord::ctrlV, Chord::ctrlShiftV }));
+    EXPECT_EQ(m_windowClass, editClass);
+
+    // A plain v is typed; Ctrl+Alt+V is no paste chord, so the field stays as it was, and
+    // neither is caught.
     ASSERT_TRUE(press(u"v"_qs));
     expected += u'v';
     EXPECT_TRUE(m_edit.shows(expected));
-    ASSERT_TRUE(press(u"ctrl+shift+v"_qs));
     ASSERT_TRUE(press(u"ctrl+alt+v"_qs));
     EXPECT_TRUE(m_edit.staysAt(expected));
-    EXPECT_EQ(m_presses, 3);
+    EXPECT_EQ(m_presses, 4);
 
-    // Disarmed, Ctrl+V is the field's own again.
+    // Disarmed, Ctrl+V is the field's own again, and both chords are free for other programs.
     m_interceptor.disarm();
     m_interceptor.settle();
     EXPECT_EQ(m_interceptor.grabbedKeycode(), 0u);
+    XcbConnection other;
+    for (const quint16 modifiers :
+         { quint16(XCB_MOD_MASK_CONTROL), quint16(XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT) }) {
+        SCOPED_TRACE(modifiers);
+        const auto cookie = xcb_grab_key_checked(other.get(), 0, other.root(), modifiers, 55,
+                                                 XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+        EXPECT_EQ(XcbPtr<xcb_generic_error_t>(xcb_request_check(other.get(), cookie)), nullptr);
+        xcb_ungrab_key(other.get(), 55, other.root(), modifiers);
+    }
+    other.flush();
     writeClipboard(u"[free]"_qs);
     ASSERT_TRUE(press(u"ctrl+v"_qs));
     expected += u"[free]"_qs;
     EXPECT_TRUE(m_edit.shows(expected));
-    EXPECT_EQ(m_presses, 3);
+    ASSERT_TRUE(press(u"ctrl+shift+v"_qs));
+    EXPECT_TRUE(m_edit.staysAt(expected));
+    EXPECT_EQ(m_presses, 4);
     EXPECT_EQ(m_unavailable, 0);
+}
+
+// In a terminal both chords go on as they were made: Ctrl+Shift+V pastes the clipboard the answer
+// left, Ctrl+V arrives as the control character it is there; our own Ctrl+Shift+V is not caught.
+TEST_F(X11PasteKeyInterceptorTest, BothChordsReachATerminal)
+{
+    QTemporaryDir dir;
+    const QString out = dir.filePath(u"out"_qs);
+    const QString ready = dir.filePath(u"ready"_qs);
+    // WORKAROUND: xterm has no clipboard paste on a key by default; with "!" this binding takes
+    // exactly Ctrl+Shift+V. The reader takes every byte as it comes (no line editing, no echo).
+    QProcess term;
+    term.start(
+        u"xterm"_qs,
+        { u"-xrm"_qs,
+          u"XTerm*VT100.translations: #override !Shift Ctrl <Key>v: insert-selection(CLIPBOARD)"_qs,
+          u"-e"_qs, u"sh"_qs, u"-c"_qs, u"stty -icanon -echo; : > \"$1\"; exec cat > \"$0\""_qs,
+          out, ready });
+    ASSERT_TRUE(term.waitForStarted());
+    XTestKeySender probe;
+    ASSERT_TRUE(waitFor([&] {
+        return probe.windowClass(probe.activeWindow()).contains(u"XTerm"_qs)
+            && QFile::exists(ready);
+    }));
+    const auto received = [&] {
+        QFile file(out);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+
+    int count = 0;
+    m_onPress = [&](PasteKeyInterceptor::PressId id) {
+        writeClipboard(u"<%1>"_qs.arg(++count));
+        EXPECT_TRUE(m_interceptor.answer(id, true));
+    };
+    armAndSettle();
+    ASSERT_TRUE(press(u"ctrl+v"_qs));
+    ASSERT_TRUE(press(u"ctrl+shift+v"_qs));
+    EXPECT_TRUE(waitFor([&] { return received() == "\x16<2>"; })) << received().toStdString();
+    using Chord = PasteKeyInterceptor::Chord;
+    EXPECT_EQ(m_chords, (QList<Chord> { Chord::ctrlV, Chord::ctrlShiftV }));
+    EXPECT_TRUE(m_windowClass.contains(u"XTerm"_qs)) << m_windowClass.join(u',').toStdString();
+
+    // The paste keystroke's own Ctrl+Shift+V for the terminal goes past the armed grab.
+    QTemporaryDir root;
+    LinuxAccessibility accessibility;
+    XTestKeySender keys;
+    PasteService service(&m_pasteboard, ImageStore(root.path()));
+    service.setKeySender(&keys, &accessibility);
+    service.setKeyInterceptor(&m_interceptor);
+    service.writeString(u"(ours)"_qs);
+    ASSERT_TRUE(service.sendPasteKeystroke().result());
+    EXPECT_TRUE(waitFor([&] { return received() == "\x16<2>(ours)"; })) << received().toStdString();
+    EXPECT_EQ(m_presses, 2);
+    term.kill();
+    term.waitForFinished();
 }
 
 TEST_F(X11PasteKeyInterceptorTest, DroppedPressNeverReachesTheField)
@@ -285,6 +372,25 @@ TEST_F(X11PasteKeyInterceptorTest, ChordHeldElsewhereIsReported)
     m_interceptor.arm();
     EXPECT_TRUE(waitFor([&] { return m_unavailable == 1; }));
     EXPECT_EQ(m_interceptor.grabbedKeycode(), 0u);
+}
+
+// Another program holding only Ctrl+Shift+V: Ctrl+V is still caught, Ctrl+Shift+V stays theirs.
+TEST_F(X11PasteKeyInterceptorTest, CtrlShiftVHeldElsewhereLeavesCtrlV)
+{
+    XcbConnection other;
+    ASSERT_TRUE(other.isValid());
+    const auto cookie = xcb_grab_key_checked(other.get(), 0, other.root(),
+                                             XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT, 55,
+                                             XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+    ASSERT_EQ(XcbPtr<xcb_generic_error_t>(xcb_request_check(other.get(), cookie)), nullptr);
+
+    m_onPress = [&](PasteKeyInterceptor::PressId id) { m_interceptor.answer(id, true); };
+    armAndSettle();
+    ASSERT_TRUE(press(u"ctrl+shift+v"_qs));
+    ASSERT_TRUE(press(u"ctrl+v"_qs));
+    ASSERT_TRUE(waitFor([&] { return m_presses == 1; }));
+    EXPECT_EQ(m_chords, QList<PasteKeyInterceptor::Chord> { PasteKeyInterceptor::Chord::ctrlV });
+    EXPECT_EQ(m_unavailable, 0);
 }
 
 } // namespace
