@@ -4,8 +4,8 @@
 
 #include <QList>
 
-// What the panel needs from the one-by-one paste of the stack: the controller that arms the
-// Ctrl+V tap and hands out the stacked clips one per press. The container connects the real
+// What the panel needs from the one-by-one paste of the stack: the controller that catches the
+// user's paste chord and hands out the stacked clips one per press. The container connects the real
 // controller; tests give a recording double.
 //
 // Thread: main thread only. Ownership: the container owns the implementation; the panel view

@@ -42,7 +42,7 @@ struct AppPlatform
     std::unique_ptr<KeyboardListener> keyboardListener;
     // Posts the paste keystroke to other applications.
     std::unique_ptr<KeySender> keySender;
-    // Catches the user's Ctrl+V while a paste stack runs.
+    // Catches the user's paste chord (Ctrl+V, Ctrl+Shift+V in terminals) while a paste stack runs.
     std::unique_ptr<PasteKeyInterceptor> pasteKeyInterceptor;
     // Holds the system-wide shortcuts.
     std::unique_ptr<ShortcutRegistrar> shortcutRegistrar;
