@@ -25,14 +25,6 @@ Q_LOGGING_CATEGORY(lcInterceptor, "app.tolva.Quillet.pastestack")
 constexpr quint8 badAccess = 10;
 constexpr std::chrono::seconds settleLimit { 1 };
 
-// Waits until the server has handled every request sent so far; false when the connection broke.
-bool sync(xcb_connection_t *c)
-{
-    XcbPtr<xcb_get_input_focus_reply_t> reply(
-        xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-    return reply != nullptr;
-}
-
 } // namespace
 
 // Everything the interceptor's thread owns.
@@ -245,7 +237,7 @@ void X11PasteKeyInterceptor::Worker::apply()
     } else if (!wanted && holding) {
         ungrab();
     }
-    sync(connection.get());
+    xcbSync(connection.get());
     {
         std::lock_guard lock(owner.m_mutex);
         owner.m_applied = std::max(owner.m_applied, generation);

@@ -12,14 +12,6 @@ namespace {
 constexpr quint32 sourceIndicationPager = 2;
 constexpr std::chrono::milliseconds activationPoll { 10 };
 
-// Waits until the server has handled every request sent so far; false when the connection broke.
-bool sync(xcb_connection_t *c)
-{
-    XcbPtr<xcb_get_input_focus_reply_t> reply(
-        xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-    return reply != nullptr;
-}
-
 } // namespace
 
 XTestKeySender::XTestKeySender(const QByteArray &display)
@@ -240,5 +232,5 @@ bool XTestKeySender::send(const QList<Stroke> &strokes)
                             static_cast<quint8>(stroke.keycode), XCB_CURRENT_TIME, XCB_NONE, 0, 0,
                             0);
     }
-    return sync(c);
+    return xcbSync(c);
 }

@@ -100,3 +100,12 @@ inline quint8 xcbEventType(const xcb_generic_event_t *event)
 {
     return event->response_type & 0x7f;
 }
+
+// Waits until the server has handled every request sent so far on `c`; false when the
+// connection broke.
+inline bool xcbSync(xcb_connection_t *c)
+{
+    XcbPtr<xcb_get_input_focus_reply_t> reply(
+        xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    return reply != nullptr;
+}
