@@ -284,7 +284,7 @@ QFuture<KeySender::WindowId> PasteService::rememberPasteTarget()
     return future;
 }
 
-QFuture<bool> PasteService::sendPasteKeystroke()
+QFuture<bool> PasteService::onKeyWorker(std::function<bool(KeySender &)> keys)
 {
     auto promise = std::make_shared<QPromise<bool>>();
     QFuture<bool> future = promise->future();
@@ -294,69 +294,60 @@ QFuture<bool> PasteService::sendPasteKeystroke()
         promise->finish();
         return future;
     }
-    KeySender *sender = m_keySender;
-    PasteKeyInterceptor *interceptor = m_keyInterceptor;
-    const QStringList extraTerminals = m_extraTerminalClasses;
-    // The target is read on the worker, after any remembering asked for before.
-    m_keyWorker->start([sender, interceptor, pasteTarget = m_pasteTarget, extraTerminals, promise] {
-        const auto send = [&]() {
-            const KeySender::WindowId target = pasteTarget->load();
-            KeySender::WindowId window = sender->activeWindow();
-            if (target != 0 && window != target) {
-                if (!sender->activateWindow(target, pasteTargetWait))
-                    return false;
-                window = target;
-                std::this_thread::sleep_for(refocusPause);
-            }
-            const std::optional<quint32> control = sender->keycodeFor(KeySender::Key::control);
-            const std::optional<quint32> v = sender->keycodeFor(KeySender::Key::v);
-            std::optional<quint32> shift;
-            if (window != 0 && isTerminal(sender->windowClass(window), extraTerminals)) {
-                shift = sender->keycodeFor(KeySender::Key::shift);
-                if (!shift)
-                    return false;
-            }
-            if (!control || !v)
-                return false;
-            const PasteKeyInterceptor::OwnKeys own(interceptor);
-            return sender->send(pasteStrokes(sender->heldModifierKeys(), *control, shift, *v));
-        };
-        promise->addResult(send());
+    m_keyWorker->start([sender = m_keySender, keys = std::move(keys), promise] {
+        promise->addResult(keys(*sender));
         promise->finish();
     });
     return future;
 }
 
+QFuture<bool> PasteService::sendPasteKeystroke()
+{
+    PasteKeyInterceptor *interceptor = m_keyInterceptor;
+    const QStringList extraTerminals = m_extraTerminalClasses;
+    // The target is read on the worker, after any remembering asked for before.
+    return onKeyWorker([interceptor, pasteTarget = m_pasteTarget, extraTerminals](KeySender &keys) {
+        KeySender *sender = &keys;
+        const KeySender::WindowId target = pasteTarget->load();
+        KeySender::WindowId window = sender->activeWindow();
+        if (target != 0 && window != target) {
+            if (!sender->activateWindow(target, pasteTargetWait))
+                return false;
+            window = target;
+            std::this_thread::sleep_for(refocusPause);
+        }
+        const std::optional<quint32> control = sender->keycodeFor(KeySender::Key::control);
+        const std::optional<quint32> v = sender->keycodeFor(KeySender::Key::v);
+        std::optional<quint32> shift;
+        if (window != 0 && isTerminal(sender->windowClass(window), extraTerminals)) {
+            shift = sender->keycodeFor(KeySender::Key::shift);
+            if (!shift)
+                return false;
+        }
+        if (!control || !v)
+            return false;
+        const PasteKeyInterceptor::OwnKeys own(interceptor);
+        return sender->send(pasteStrokes(sender->heldModifierKeys(), *control, shift, *v));
+    });
+}
+
 QFuture<bool> PasteService::sendKeyPresses(KeySender::Key key, int count)
 {
-    auto promise = std::make_shared<QPromise<bool>>();
-    QFuture<bool> future = promise->future();
-    promise->start();
-    if (!m_keySender || !m_keyWorker || !m_accessibility || !m_accessibility->isProcessTrusted()) {
-        promise->addResult(false);
-        promise->finish();
-        return future;
-    }
-    KeySender *sender = m_keySender;
-    m_keyWorker->start([sender, key, count, promise] {
-        const auto send = [&]() {
-            const std::optional<quint32> keycode = sender->keycodeFor(key);
-            if (!keycode)
-                return false;
-            const QList<quint32> held = sender->heldModifierKeys();
-            QList<KeySender::Stroke> strokes;
-            for (quint32 modifier : held)
-                strokes.append({ modifier, false });
-            for (int i = 0; i < count; ++i) {
-                strokes.append({ *keycode, true });
-                strokes.append({ *keycode, false });
-            }
-            for (quint32 modifier : held)
-                strokes.append({ modifier, true });
-            return sender->send(strokes);
-        };
-        promise->addResult(send());
-        promise->finish();
+    return onKeyWorker([key, count](KeySender &keys) {
+        KeySender *sender = &keys;
+        const std::optional<quint32> keycode = sender->keycodeFor(key);
+        if (!keycode)
+            return false;
+        const QList<quint32> held = sender->heldModifierKeys();
+        QList<KeySender::Stroke> strokes;
+        for (quint32 modifier : held)
+            strokes.append({ modifier, false });
+        for (int i = 0; i < count; ++i) {
+            strokes.append({ *keycode, true });
+            strokes.append({ *keycode, false });
+        }
+        for (quint32 modifier : held)
+            strokes.append({ modifier, true });
+        return sender->send(strokes);
     });
-    return future;
 }

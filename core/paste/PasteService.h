@@ -133,6 +133,9 @@ public:
     QFuture<bool> sendKeyPresses(KeySender::Key key, int count);
 
 private:
+    // Runs `keys` on the key worker with the key sender; false at once when keys cannot be
+    // posted (no sender, or not trusted).
+    QFuture<bool> onKeyWorker(std::function<bool(KeySender &)> keys);
     // The entries for `item`, or nullopt when nothing usable can be written.
     std::optional<QList<PasteboardEntry>> entriesFor(const ClipItem &item, bool plainTextOnly,
                                                      std::optional<bool> cleanLink) const;
