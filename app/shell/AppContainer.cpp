@@ -1,6 +1,9 @@
 #include "app/shell/AppContainer.h"
 
+#include "app/panel/PanelController.h"
+#include "app/panel/PanelViewModel.h"
 #include "app/shell/ShellLog.h"
+#include "core/browse/FaviconService.h"
 #include "core/capture/AccessibilityInspector.h"
 #include "core/capture/AccessibilityResolver.h"
 #include "core/capture/CaptureCoordinator.h"
@@ -22,6 +25,7 @@
 #include "platform/ShortcutRegistrar.h"
 #include "platform/Workspace.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
@@ -105,6 +109,9 @@ AppContainer::~AppContainer()
     m_historyCheck.stop();
     m_settingsWatcher.reset();
     m_shortcuts.reset();
+    m_panel.reset();
+    m_panelModel.reset();
+    m_favicons.reset();
     // Waits for key work in progress.
     m_paste.reset();
     m_screenshotWatcher.reset();
@@ -159,6 +166,9 @@ void AppContainer::reopenHistory()
     std::weak_ptr<ClipStore> old = m_store;
     m_store.reset();
     m_coordinator->replaceStore(nullptr);
+    // The panel reads the old history: it goes, and is built again on the new one.
+    m_panel.reset();
+    m_panelModel.reset();
     m_coordinator->awaitRecognition().then(this, [this, old] {
         // Whoever still holds the old store can no longer write through the shared names.
         if (const std::shared_ptr<ClipStore> stillHeld = old.lock())
@@ -200,6 +210,8 @@ void AppContainer::adoptHistory(QFuture<std::shared_ptr<ClipStore>> opened)
     m_coordinator->replaceStore(m_store);
     m_reopening = false;
     m_toldWriteFailure = false;
+    if (m_started)
+        buildPanel();
     qCWarning(lcShell, "Started a new history");
     tell(QStringLiteral("Quillet started a new history"),
          QStringLiteral("The history file %1 was deleted or replaced while Quillet was running. "
@@ -221,6 +233,44 @@ void AppContainer::historyWriteFailed(const HistoryFile::WriteFailure &failure)
                                        m_historyPath.isEmpty() ? databasePath() : m_historyPath));
 }
 
+void AppContainer::buildPanel()
+{
+    if (!m_favicons) {
+        try {
+            m_favicons = std::make_unique<FaviconService>(
+                FaviconService::folderIn(QFileInfo(m_images.imagesDirectory()).path()));
+        } catch (const std::exception &error) {
+            qCWarning(lcShell, "Site icons are off: %s", error.what());
+        }
+    }
+    PanelViewModel::Services services;
+    services.store = m_store;
+    services.images = m_images;
+    services.paste = m_paste.get();
+    services.settings = m_settings.get();
+    services.coordinator = m_coordinator.get();
+    services.favicons = m_favicons.get();
+    services.clock = m_platform.clock.get();
+    services.accessibility = m_platform.accessibility.get();
+    m_panelModel = std::make_unique<PanelViewModel>(std::move(services));
+    m_panelModel->setSortOrder(m_settings->sortOrder());
+    m_panelModel->targetAppProvider = [this]() -> std::optional<SourceApp> {
+        std::optional<SourceApp> app = FrontmostAppProvider::current(*m_platform.workspace);
+        // Our own panel in front (opened again while open) is no paste target.
+        if (app && app->pid == QCoreApplication::applicationPid())
+            return std::nullopt;
+        return app;
+    };
+    m_panelModel->onShowSettings = [] { qCInfo(lcShell, "Settings asked for from the panel"); };
+    m_panelModel->onShowInsights = [] { qCInfo(lcShell, "Insights asked for from the panel"); };
+    m_panelModel->onShowGroups = [] { qCInfo(lcShell, "Groups asked for from the panel"); };
+    m_panel = std::make_unique<PanelController>(m_panelModel.get(), m_paste.get(), m_settings.get());
+    if (!m_panel->isUsable()) {
+        qCCritical(lcShell, "The panel could not be built");
+        m_panel.reset();
+    }
+}
+
 void AppContainer::tell(const QString &title, const QString &body)
 {
     qCInfo(lcShell, "Telling the user: %s", qUtf8Printable(title));
@@ -237,6 +287,7 @@ void AppContainer::start()
     m_frontmostHistory->startObserving();
     syncScreenshotWatcher();
     observeSettings();
+    buildPanel();
     m_shortcuts->start();
     if (!m_settingsFile.isEmpty()) {
         m_settingsWatcher = m_platform.makeFolderWatcher();
@@ -259,7 +310,8 @@ void AppContainer::handleShortcut(const QString &name)
         return;
     }
     if (name == u"togglePanel") {
-        qCInfo(lcShell, "The panel shortcut was pressed; there is no panel in this version");
+        if (m_panel)
+            m_panel->toggle();
         return;
     }
     int position = 0;

@@ -20,9 +20,12 @@ class AccessibilityInspector;
 class AppSettings;
 class CaptureCoordinator;
 class ClipStore;
+class FaviconService;
 class FrontmostHistory;
 class FolderWatcher;
 class GlobalShortcuts;
+class PanelController;
+class PanelViewModel;
 class PasteService;
 class PasteboardMonitor;
 class ScreenshotWatcher;
@@ -123,6 +126,10 @@ public:
     ScreenshotWatcher *screenshotWatcher() const { return m_screenshotWatcher.get(); }
     PasteService &paste() const { return *m_paste; }
     GlobalShortcuts &shortcuts() const { return *m_shortcuts; }
+    // The history panel, built once by start(); null before, or when its window could not be
+    // built. The "togglePanel" shortcut opens and closes it.
+    PanelController *panel() const { return m_panel.get(); }
+    PanelViewModel *panelViewModel() const { return m_panelModel.get(); }
     const AppPlatform &platform() const { return m_platform; }
     bool isStarted() const { return m_started; }
 
@@ -146,6 +153,7 @@ private:
     void adoptHistory(QFuture<std::shared_ptr<ClipStore>> opened);
     void historyWriteFailed(const HistoryFile::WriteFailure &failure);
     void tell(const QString &title, const QString &body);
+    void buildPanel();
 
     // Declaration order is construction order (and the reverse of destruction).
     AppPlatform m_platform;
@@ -160,6 +168,9 @@ private:
     std::unique_ptr<ScreenshotWatcher> m_screenshotWatcher;
     std::unique_ptr<PasteService> m_paste;
     std::unique_ptr<GlobalShortcuts> m_shortcuts;
+    std::unique_ptr<FaviconService> m_favicons;
+    std::unique_ptr<PanelViewModel> m_panelModel;
+    std::unique_ptr<PanelController> m_panel; // gone before its view model
     QString m_settingsFile;
     std::unique_ptr<FolderWatcher> m_settingsWatcher; // stopped before the shortcuts go
     bool m_started = false;
