@@ -7,8 +7,6 @@
 #include <QString>
 #include <QtQml/qqml.h>
 
-
-
 // What the panel's views need to know about a clip beyond the view model's fields: whether a
 // link carries tracking parameters, and the address of a source as the copied-from card shows
 // it.

@@ -9,10 +9,10 @@
 #include <QCursor>
 #include <QEasingCurve>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLoggingCategory>
 #include <QQmlEngine>
-#include <QIcon>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickView>
@@ -79,8 +79,7 @@ PanelController::PanelController(PanelViewModel *viewModel, PasteService *paste,
     connect(&m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
         const double progress = value.toDouble();
         m_window->setOpacity(progress);
-        m_window->setY(m_frame.y() + int((1.0 - progress) * PanelPlacement::slideDistance)
-);
+        m_window->setY(m_frame.y() + int((1.0 - progress) * PanelPlacement::slideDistance));
     });
     build();
 }

@@ -127,7 +127,7 @@ QPixmap PanelIconProvider::appIcon(const QString &desktopID, QSize size)
             return {};
         m_appIcons.insert(desktopID, iconName);
     }
-    const QIcon icon = QFileInfo(iconName).isAbsolute() ? QIcon(iconName)
-                                                        : QIcon::fromTheme(iconName);
+    const QIcon icon =
+        QFileInfo(iconName).isAbsolute() ? QIcon(iconName) : QIcon::fromTheme(iconName);
     return icon.isNull() ? QPixmap() : icon.pixmap(size);
 }

@@ -264,7 +264,8 @@ void AppContainer::buildPanel()
     m_panelModel->onShowSettings = [] { qCInfo(lcShell, "Settings asked for from the panel"); };
     m_panelModel->onShowInsights = [] { qCInfo(lcShell, "Insights asked for from the panel"); };
     m_panelModel->onShowGroups = [] { qCInfo(lcShell, "Groups asked for from the panel"); };
-    m_panel = std::make_unique<PanelController>(m_panelModel.get(), m_paste.get(), m_settings.get());
+    m_panel =
+        std::make_unique<PanelController>(m_panelModel.get(), m_paste.get(), m_settings.get());
     if (!m_panel->isUsable()) {
         qCCritical(lcShell, "The panel could not be built");
         m_panel.reset();
