@@ -67,6 +67,7 @@ RowLayout {
     Item { Layout.fillWidth: true }
     ToolButton {
         id: more
+        visible: bar.stackCount === 0
         icon.source: "image://quillet/symbol/view-more?color=" + encodeURIComponent(Theme.text.toString())
         display: AbstractButton.IconOnly
         focusPolicy: Qt.StrongFocus

@@ -43,7 +43,7 @@ Rectangle {
                         selectByMouse: true
                         color: Theme.text
                         selectionColor: Theme.accent
-                        selectedTextColor: Theme.onAccent
+                        selectedTextColor: Theme.textOnAccent
                         font.family: Theme.monoFamily
                         font.pixelSize: Theme.px(12)
                     }

@@ -77,6 +77,12 @@ ColumnLayout {
                 elide: Text.ElideMiddle
             }
         }
+    }
+    Flow {
+        visible: card.sourceKind !== "none"
+        Layout.fillWidth: true
+        Layout.leftMargin: 24
+        spacing: 6
         PanelButton {
             text: card.sourceKind === "file" ? qsTr("Open file") : qsTr("Open page")
             onClicked: card.viewModel.openSource(card.clip.id)

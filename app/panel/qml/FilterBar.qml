@@ -39,16 +39,16 @@ Flow {
         }
         contentItem: Row {
             spacing: 4
-            Symbol { anchors.verticalCenter: parent.verticalCenter; name: "folder"; size: 11; tint: Theme.onAccent }
+            Symbol { anchors.verticalCenter: parent.verticalCenter; name: "folder"; size: 11; tint: Theme.textOnAccent }
             Text {
                 anchors.verticalCenter: parent.verticalCenter
                 text: bar.viewModel.collectionName
-                color: Theme.onAccent
+                color: Theme.textOnAccent
                 font.family: Theme.family
                 font.pixelSize: Theme.px(10.5)
                 font.weight: Font.DemiBold
             }
-            Symbol { anchors.verticalCenter: parent.verticalCenter; name: "window-close"; size: 10; tint: Theme.onAccent }
+            Symbol { anchors.verticalCenter: parent.verticalCenter; name: "window-close"; size: 10; tint: Theme.textOnAccent }
         }
     }
 

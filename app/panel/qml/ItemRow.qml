@@ -42,9 +42,9 @@ Item {
     Accessible.name: accessibleText
     Accessible.selected: selected
 
-    readonly property color primary: selected ? Theme.onAccent : Theme.text
-    readonly property color secondary: selected ? Qt.rgba(Theme.onAccent.r, Theme.onAccent.g, Theme.onAccent.b, 0.8) : Theme.secondaryText
-    readonly property color tertiary: selected ? Qt.rgba(Theme.onAccent.r, Theme.onAccent.g, Theme.onAccent.b, 0.75) : Theme.tertiaryText
+    readonly property color primary: selected ? Theme.textOnAccent : Theme.text
+    readonly property color secondary: selected ? Qt.rgba(Theme.textOnAccent.r, Theme.textOnAccent.g, Theme.textOnAccent.b, 0.8) : Theme.secondaryText
+    readonly property color tertiary: selected ? Qt.rgba(Theme.textOnAccent.r, Theme.textOnAccent.g, Theme.textOnAccent.b, 0.75) : Theme.tertiaryText
     // The row's place in the list now, also while the list is being refreshed.
     function position() {
         const found = viewModel.indexOf(clipID)
@@ -143,7 +143,7 @@ Item {
                     visible: row.inGroup
                     name: "folder"
                     size: 11
-                    tint: row.selected ? Qt.rgba(Theme.onAccent.r, Theme.onAccent.g, Theme.onAccent.b, 0.85) : Theme.accentText
+                    tint: row.selected ? Qt.rgba(Theme.textOnAccent.r, Theme.textOnAccent.g, Theme.textOnAccent.b, 0.85) : Theme.accentText
                     ToolTip.visible: groupHover.hovered
                     ToolTip.text: qsTr("Saved to a group")
                     HoverHandler { id: groupHover }
@@ -153,20 +153,20 @@ Item {
                     visible: row.stacked
                     name: "emblem-ok"
                     size: 14
-                    tint: row.selected ? Theme.onAccent : Theme.accentText
+                    tint: row.selected ? Theme.textOnAccent : Theme.accentText
                 }
                 Keycap {
                     Layout.alignment: Qt.AlignTop
                     visible: row.keycap.length > 0
                     key: row.keycap
-                    onAccent: row.selected
+                    accented: row.selected
                 }
             }
 
             RowLayout {
                 Layout.fillWidth: true
                 spacing: 4
-                Symbol { name: row.kindSymbol; size: 10; tint: row.selected ? Qt.rgba(Theme.onAccent.r, Theme.onAccent.g, Theme.onAccent.b, 0.6) : Theme.tertiaryText }
+                Symbol { name: row.kindSymbol; size: 10; tint: row.selected ? Qt.rgba(Theme.textOnAccent.r, Theme.textOnAccent.g, Theme.textOnAccent.b, 0.6) : Theme.tertiaryText }
                 Text {
                     visible: row.appName.length > 0
                     text: row.appName
@@ -202,7 +202,7 @@ Item {
                     visible: row.pinned
                     name: "view-pin"
                     size: 11
-                    tint: row.selected ? Theme.onAccent : Theme.brand
+                    tint: row.selected ? Theme.textOnAccent : Theme.brand
                 }
             }
         }

@@ -5,12 +5,12 @@ import Quillet.Panel
 Rectangle {
     id: keycap
     property string key
-    property bool onAccent: false
+    property bool accented: false
 
     implicitWidth: label.implicitWidth + 8
     implicitHeight: label.implicitHeight + 4
     radius: 4
-    color: onAccent ? Qt.rgba(1, 1, 1, 0.22) : Theme.quaternaryFill
+    color: accented ? Qt.rgba(1, 1, 1, 0.22) : Theme.quaternaryFill
     Accessible.ignored: true
 
     Text {
@@ -20,6 +20,6 @@ Rectangle {
         font.family: Theme.family
         font.pixelSize: Theme.px(10.5)
         font.weight: Font.DemiBold
-        color: keycap.onAccent ? Qt.rgba(1, 1, 1, 0.9) : Theme.secondaryText
+        color: keycap.accented ? Qt.rgba(1, 1, 1, 0.9) : Theme.secondaryText
     }
 }

@@ -40,7 +40,7 @@ ColumnLayout {
         wrapMode: TextEdit.WrapAnywhere
         color: Theme.text
         selectionColor: Theme.accent
-        selectedTextColor: Theme.onAccent
+        selectedTextColor: Theme.textOnAccent
         font.family: Theme.family
         font.pixelSize: Theme.px(15)
         font.weight: Font.DemiBold
@@ -87,4 +87,5 @@ ColumnLayout {
             onClicked: link.viewModel.openLink(link.clip.id)
         }
     }
+    Item { Layout.fillHeight: true }
 }

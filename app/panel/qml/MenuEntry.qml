@@ -23,7 +23,7 @@ MenuItem {
             leftPadding: entry.checkable ? entry.indicator.width + entry.spacing : 0
             text: entry.text
             font: entry.font
-            color: entry.highlighted ? Theme.onAccent : (entry.destructive ? Theme.error : Theme.text)
+            color: entry.highlighted ? Theme.textOnAccent : (entry.destructive ? Theme.error : Theme.text)
             opacity: entry.enabled ? 1 : 0.5
         }
         Text {
@@ -33,7 +33,7 @@ MenuItem {
             visible: entry.keyHint.length > 0
             text: entry.keyHint
             font: entry.font
-            color: entry.highlighted ? Theme.onAccent : Theme.tertiaryText
+            color: entry.highlighted ? Theme.textOnAccent : Theme.tertiaryText
         }
     }
 }

@@ -13,6 +13,8 @@ Button {
     font.family: Theme.family
     font.pixelSize: Theme.px(12)
     focusPolicy: Qt.StrongFocus
+    leftPadding: 7
+    rightPadding: 7
     highlighted: prominent
     ToolTip.visible: help.length > 0 && hovered
     ToolTip.delay: 600
@@ -38,14 +40,14 @@ Button {
             anchors.verticalCenter: parent.verticalCenter
             text: button.text
             font: button.font
-            color: button.highlighted ? Theme.onAccent : Theme.text
+            color: button.highlighted ? Theme.textOnAccent : Theme.text
             elide: Text.ElideRight
         }
         Keycap {
             anchors.verticalCenter: parent.verticalCenter
             visible: button.keyHint.length > 0
             key: button.keyHint
-            onAccent: button.highlighted
+            accented: button.prominent
         }
     }
 }

@@ -74,7 +74,7 @@ Rectangle {
                     color: Theme.text
                     placeholderTextColor: Theme.tertiaryText
                     selectionColor: Theme.accent
-                    selectedTextColor: Theme.onAccent
+                    selectedTextColor: Theme.textOnAccent
                     ToolTip.visible: hovered && text.length === 0
                     ToolTip.delay: 900
                     ToolTip.text: qsTr("Search text — or narrow with from:firefox · site:github.com · type:link · today")

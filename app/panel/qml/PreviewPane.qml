@@ -112,7 +112,7 @@ Item {
                         wrapMode: TextEdit.Wrap
                         color: Theme.text
                         selectionColor: Theme.accent
-                        selectedTextColor: Theme.onAccent
+                        selectedTextColor: Theme.textOnAccent
                         font.family: pane.details.isCode === true ? Theme.monoFamily : Theme.family
                         font.pixelSize: pane.details.isCode === true ? Theme.px(12) : Theme.px(13)
                         property bool isClipText: true

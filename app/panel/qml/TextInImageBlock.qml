@@ -40,7 +40,7 @@ ColumnLayout {
             wrapMode: TextEdit.Wrap
             color: Theme.text
             selectionColor: Theme.accent
-            selectedTextColor: Theme.onAccent
+            selectedTextColor: Theme.textOnAccent
             font.family: Theme.family
             font.pixelSize: Theme.px(12)
             property bool isClipText: true

@@ -19,12 +19,9 @@ QtObject {
     readonly property color swatchBorder: Qt.rgba(text.r, text.g, text.b, 0.15)
     readonly property color accent: palette.highlight
     // The palette's text on the accent colour, unless the two are too alike to read.
-    readonly property color onAccent: {
-        const a = luminance(accent), t = luminance(palette.highlightedText)
-        if (Math.abs(a - t) >= 0.4)
-            return palette.highlightedText
-        return a > 0.5 ? "#000000" : "#ffffff"
-    }
+    readonly property bool accentTextReadable: Math.abs(luminance(palette.highlight) - luminance(palette.highlightedText)) >= 0.4
+    readonly property color textOnAccent: accentTextReadable ? palette.highlightedText
+                                    : (luminance(palette.highlight) > 0.5 ? "#000000" : "#ffffff")
     readonly property color accentSoft: Qt.rgba(accent.r, accent.g, accent.b, 0.20)
     readonly property color accentText: dark ? Qt.lighter(accent, 1.35) : accent
     readonly property color border: Qt.rgba(0.5, 0.5, 0.5, 0.25)
