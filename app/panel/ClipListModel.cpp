@@ -1,7 +1,7 @@
 #include "app/panel/ClipListModel.h"
 
 #include "app/panel/PanelViewModel.h"
-#include "core/browse/RelativeTime.h"
+#include "core/paste/LinkCleaner.h"
 
 #include <QSet>
 #include <QUrl>
@@ -92,6 +92,7 @@ QHash<int, QByteArray> ClipListModel::roleNames() const
         { LinkHostRole, "linkHost" },
         { FaviconHostRole, "faviconHost" },
         { HasRecognizedTextRole, "hasRecognizedText" },
+        { IsTrackedRole, "isTracked" },
         { CopyCountRole, "copyCount" },
         { RightToLeftRole, "rightToLeft" },
         { AccessibleTextRole, "accessibleText" },
@@ -149,7 +150,7 @@ QVariant ClipListModel::data(const QModelIndex &index, int role) const
     case AppNameRole:
         return ClipListModel::displaySafe(text(item.sourceAppName));
     case RelativeTimeRole:
-        return RelativeTime::string(item.lastUsedAt, m_viewModel->now());
+        return m_viewModel->relativeTime(item.lastUsedAt);
     case LastUsedAtRole:
         return item.lastUsedAt;
     case SectionRole:
@@ -194,6 +195,9 @@ QVariant ClipListModel::data(const QModelIndex &index, int role) const
         return QString();
     case HasRecognizedTextRole:
         return item.ocrText && !item.ocrText->trimmed().isEmpty();
+    case IsTrackedRole:
+        return item.kind == ClipKind::link && item.text
+            && LinkCleaner::cleanedString(*item.text) != *item.text;
     case CopyCountRole:
         return item.copyCount;
     case RightToLeftRole:
@@ -204,7 +208,7 @@ QVariant ClipListModel::data(const QModelIndex &index, int role) const
             parts.append(displaySafe(*item.sourceAppName));
         if (const std::optional<QString> source = item.sourceDisplayName())
             parts.append(displaySafe(*source));
-        parts.append(RelativeTime::string(item.lastUsedAt, m_viewModel->now()));
+        parts.append(m_viewModel->relativeTime(item.lastUsedAt));
         parts.removeAll(QString());
         return parts.join(QStringLiteral(", "));
     }
@@ -241,8 +245,8 @@ ClipListModel::Row ClipListModel::makeRow(const HistoryRow &row)
 {
     Row made { row, {}, {}, false };
     made.preview = displaySafe(row.item.previewText());
-    made.title = row.item.name && !row.item.name->isEmpty() ? displaySafe(*row.item.name)
-                                                            : made.preview;
+    made.title =
+        row.item.name && !row.item.name->isEmpty() ? displaySafe(*row.item.name) : made.preview;
     made.rightToLeft = made.title.isRightToLeft();
     return made;
 }
@@ -316,8 +320,16 @@ void ClipListModel::setRows(const QList<HistoryRow> &rows)
             continue;
         }
         int found = j;
-        while (m_rows.at(found).row.item.id != wanted.item.id)
+        while (found < m_rows.size() && m_rows.at(found).row.item.id != wanted.item.id)
             ++found;
+        if (found == m_rows.size()) {
+            // The same clip twice in one list: its second row is a row of its own.
+            beginInsertRows(QModelIndex(), j, j);
+            m_rows.insert(j, makeRow(wanted));
+            endInsertRows();
+            ++j;
+            continue;
+        }
         if (found != j) {
             beginMoveRows(QModelIndex(), found, found, QModelIndex(), j);
             m_rows.move(found, j);
@@ -333,9 +345,8 @@ void ClipListModel::setRows(const QList<HistoryRow> &rows)
         }
         ++j;
     }
-    forEachRange(changed, [this](int first, int final) {
-        Q_EMIT dataChanged(index(first), index(final));
-    });
+    forEachRange(changed,
+                 [this](int first, int final) { Q_EMIT dataChanged(index(first), index(final)); });
 }
 
 void ClipListModel::rowsChanged(const QList<int> &roles)

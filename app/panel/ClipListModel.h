@@ -59,6 +59,7 @@ public:
         LinkHostRole,
         FaviconHostRole, // the host whose icon the meta line shows, else empty
         HasRecognizedTextRole,
+        IsTrackedRole, // a link with tracking parameters (offers its clean form)
         CopyCountRole,
         RightToLeftRole, // the title reads right to left
         AccessibleTextRole,

@@ -108,12 +108,13 @@ template<class Work, class Done> void PanelViewModel::runStoreWork(Work work, Do
 {
     using Result = std::invoke_result_t<Work, ClipStore &>;
     ++m_pendingWrites;
-    QtConcurrent::run(m_writer.get(), [store = m_services.store, work] { return work(*store); })
-        .then(this, [this, done](Result result) {
-            done(result);
-            if (--m_pendingWrites == 0)
-                Q_EMIT writesSettled();
-        });
+    QtConcurrent::run(m_writer.get(), [store = m_services.store, work] {
+        return work(*store);
+    }).then(this, [this, done](Result result) {
+        done(result);
+        if (--m_pendingWrites == 0)
+            Q_EMIT writesSettled();
+    });
 }
 
 template<class Work> void PanelViewModel::runStoreWork(Work work)
@@ -141,6 +142,16 @@ PanelViewModel::PanelViewModel(Services services, QObject *parent)
 PanelViewModel::~PanelViewModel()
 {
     m_writer->waitForDone();
+}
+
+void PanelViewModel::replaceStore(std::shared_ptr<ClipStore> store)
+{
+    Q_ASSERT(store);
+    m_services.store = std::move(store);
+    if (!m_isOpen)
+        return;
+    startGroupObservation();
+    restartObservation();
 }
 
 // --- Opening ---------------------------------------------------------------------------------
@@ -287,6 +298,9 @@ QString PanelViewModel::collectionName() const
 void PanelViewModel::resetSelectionAndRestart()
 {
     assignSelectedIndex(0);
+    // The first row of the new result is selected, even when the clip selected before is also
+    // in it further down.
+    m_selectFirstRow = true;
     m_limit = pageSize;
     restartObservation();
 }
@@ -323,8 +337,9 @@ void PanelViewModel::fetchMore()
 
 void PanelViewModel::listDelivered(const QList<ClipItem> &items)
 {
-    const std::optional<ClipItem> previous = selected();
+    const std::optional<ClipItem> previous = m_selectFirstRow ? std::nullopt : selected();
     const std::optional<qint64> previousID = previous ? previous->id : std::nullopt;
+    m_selectFirstRow = false;
     const bool changed = items != m_items;
     if (changed) {
         m_items = items;
@@ -349,10 +364,11 @@ void PanelViewModel::listDelivered(const QList<ClipItem> &items)
         ids.append(item.id);
     assignSelectedIndex(SelectionTracker::index(previousID, m_selectedIndex, ids));
     if (changed) {
-        m_rows->rowsChanged({ ClipListModel::SelectedRole, ClipListModel::HoveredRole,
-                              ClipListModel::KeycapRole });
+        m_rows->rowsChanged(
+            { ClipListModel::SelectedRole, ClipListModel::HoveredRole, ClipListModel::KeycapRole });
     }
     refreshSelected();
+    Q_EMIT listUpdated();
 }
 
 void PanelViewModel::assignSelectedIndex(int index)
@@ -482,8 +498,9 @@ void PanelViewModel::collectionsDelivered(const QList<ClipCollection> &collectio
     }
     if (!m_collectionID)
         return;
-    const bool stillThere = std::any_of(m_collections.cbegin(), m_collections.cend(),
-                                        [&](const ClipCollection &g) { return g.id == m_collectionID; });
+    const bool stillThere =
+        std::any_of(m_collections.cbegin(), m_collections.cend(),
+                    [&](const ClipCollection &g) { return g.id == m_collectionID; });
     if (!stillThere)
         setCollectionID(std::nullopt);
 }
@@ -570,8 +587,7 @@ void PanelViewModel::commitNewGroup()
             if (created.group && clipID) {
                 try {
                     store.addToCollection(*clipID, *created.group, at);
-                } catch (const std::exception &) {
-                }
+                } catch (const std::exception &) { }
                 created.added = true;
             }
             return created;
@@ -601,15 +617,13 @@ void PanelViewModel::toggleGroup(qint64 clipID, qint64 collectionID)
             QSet<qint64> groups;
             try {
                 groups = store.collectionIDs(id);
-            } catch (const std::exception &) {
-            }
+            } catch (const std::exception &) { }
             try {
                 if (groups.contains(collectionID))
                     store.removeFromCollection(id, collectionID);
                 else
                     store.addToCollection(id, collectionID, at);
-            } catch (const std::exception &) {
-            }
+            } catch (const std::exception &) { }
             return true;
         },
         [this](bool) {
@@ -647,6 +661,24 @@ QDateTime PanelViewModel::now() const
     return m_services.clock->now();
 }
 
+QString PanelViewModel::relativeTime(const QDateTime &date)
+{
+    const QDateTime current = now();
+    if (date.msecsTo(current) < 24LL * 60 * 60 * 1000)
+        return RelativeTime::string(date, current);
+    const qint64 minute = current.toMSecsSinceEpoch() / 60'000;
+    if (minute != m_timeLabelsMinute) {
+        m_timeLabels.clear();
+        m_timeLabelsMinute = minute;
+    }
+    const qint64 key = date.toMSecsSinceEpoch();
+    if (const auto cached = m_timeLabels.constFind(key); cached != m_timeLabels.cend())
+        return *cached;
+    const QString label = RelativeTime::string(date, current);
+    m_timeLabels.insert(key, label);
+    return label;
+}
+
 void PanelViewModel::stamp(const QList<ClipItem> &clips)
 {
     QList<qint64> ids;
@@ -660,8 +692,7 @@ void PanelViewModel::stamp(const QList<ClipItem> &clips)
         for (qint64 id : ids) {
             try {
                 store.touch(id, at);
-            } catch (const std::exception &) {
-            }
+            } catch (const std::exception &) { }
         }
         return true;
     });
@@ -715,9 +746,8 @@ void PanelViewModel::pasteLink(qint64 clipID, bool clean)
 void PanelViewModel::pasteStackJoined()
 {
     const QList<ClipItem> clips = m_stack.orderedItems(m_items);
-    const QString text =
-        PasteStack::joinedText(clips, m_services.settings->cleanLinks(),
-                               string(m_services.settings->pasteSeparator()));
+    const QString text = PasteStack::joinedText(clips, m_services.settings->cleanLinks(),
+                                                string(m_services.settings->pasteSeparator()));
     if (text.isEmpty())
         return;
     m_services.paste->writeString(text);
@@ -776,8 +806,12 @@ void PanelViewModel::didCopySelection()
 bool PanelViewModel::canPasteWithSource(qint64 clipID) const
 {
     const std::optional<ClipItem> item = clip(clipID);
-    return item
-        && CitationFormatter::text(*item, m_services.settings->citationFormat()).has_value();
+    if (!item || item->isImageLike())
+        return false;
+    // A citation needs a quotable text and a source address, in either format.
+    const QString text = item->text.value_or(QString());
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return !c.isSpace(); })
+        && CitationFormatter::source(*item).has_value();
 }
 
 // --- Opening addresses -----------------------------------------------------------------------
@@ -857,6 +891,15 @@ void PanelViewModel::toggleStack(qint64 clipID)
     setStack(std::move(stack));
 }
 
+void PanelViewModel::selectAndToggleStack(int index)
+{
+    if (index < 0 || index >= m_items.size())
+        return;
+    select(index);
+    if (const std::optional<qint64> id = m_items.at(index).id)
+        toggleStack(*id);
+}
+
 void PanelViewModel::clearStack()
 {
     setStack({});
@@ -870,8 +913,7 @@ void PanelViewModel::togglePinSelected()
     runStoreWork([id = *item->id, pinned = !item->isPinned](ClipStore &store) {
         try {
             store.setPinned(id, pinned);
-        } catch (const std::exception &) {
-        }
+        } catch (const std::exception &) { }
         return true;
     });
 }
@@ -913,14 +955,13 @@ void PanelViewModel::setKeyword(const QString &keyword, qint64 clipID)
                 std::optional<ClipItem> holder;
                 try {
                     holder = store.itemWithKeyword(trimmed);
-                } catch (const std::exception &) {
-                }
+                } catch (const std::exception &) { }
                 if (holder && holder->id != id)
                     return Outcome::taken;
             }
             try {
-                store.setKeyword(id, trimmed.isEmpty() ? std::nullopt
-                                                       : std::optional<QString>(trimmed));
+                store.setKeyword(
+                    id, trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed));
             } catch (const std::exception &) {
                 return Outcome::failed;
             }
@@ -1106,6 +1147,28 @@ QVariantMap PanelViewModel::dragData(qint64 clipID)
     return data;
 }
 
+const PanelViewModel::TextFacts &PanelViewModel::textFacts(const ClipItem &item)
+{
+    // Moving the selection onto a text of megabytes, and every refresh while it stays
+    // selected, would otherwise scan the whole text each time.
+    if (m_textFacts && m_textFacts->contentHash == item.contentHash
+        && m_textFacts->kind == item.kind && m_textFacts->ocrText == item.ocrText)
+        return *m_textFacts;
+    const QString text = item.text.value_or(QString());
+    TextFacts facts;
+    facts.contentHash = item.contentHash;
+    facts.kind = item.kind;
+    facts.ocrText = item.ocrText;
+    facts.preview = ClipListModel::displaySafe(item.previewText());
+    facts.shown = leading(text, previewTextLimit);
+    facts.characters = codePointCount(text);
+    facts.lines = lineCount(text);
+    facts.blank = item.isImageLike()
+        || std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSpace(); });
+    m_textFacts = std::move(facts);
+    return *m_textFacts;
+}
+
 QVariantMap PanelViewModel::fieldsOf(const ClipItem &item)
 {
     QVariantMap f;
@@ -1113,17 +1176,20 @@ QVariantMap PanelViewModel::fieldsOf(const ClipItem &item)
     f.insert(QStringLiteral("id"), item.id.value_or(-1));
     f.insert(QStringLiteral("kind"), toString(item.kind));
     f.insert(QStringLiteral("kindTitle"), kindTitle(item.kind));
-    f.insert(QStringLiteral("title"), ClipListModel::displaySafe(item.displayTitle()));
+    const TextFacts &facts = textFacts(item);
+    f.insert(QStringLiteral("title"),
+             item.name && !item.name->isEmpty() ? ClipListModel::displaySafe(*item.name)
+                                                : facts.preview);
     f.insert(QStringLiteral("name"), optionalValue(item.name));
     f.insert(QStringLiteral("keyword"), optionalValue(item.keyword));
-    const QString shown = leading(text, previewTextLimit);
-    f.insert(QStringLiteral("text"), shown);
-    f.insert(QStringLiteral("isTextCut"), shown.size() < text.size());
-    f.insert(QStringLiteral("characterCount"), codePointCount(text));
-    f.insert(QStringLiteral("lineCount"), lineCount(text));
+    f.insert(QStringLiteral("text"), facts.shown);
+    f.insert(QStringLiteral("isTextCut"), facts.shown.size() < text.size());
+    f.insert(QStringLiteral("characterCount"), facts.characters);
+    f.insert(QStringLiteral("lineCount"), facts.lines);
     f.insert(QStringLiteral("isPinned"), item.isPinned);
     f.insert(QStringLiteral("copyCount"), item.copyCount);
-    f.insert(QStringLiteral("imageWidth"), item.imageWidth ? QVariant(*item.imageWidth) : QVariant());
+    f.insert(QStringLiteral("imageWidth"),
+             item.imageWidth ? QVariant(*item.imageWidth) : QVariant());
     f.insert(QStringLiteral("imageHeight"),
              item.imageHeight ? QVariant(*item.imageHeight) : QVariant());
     const std::optional<QString> thumbnail = thumbnailFile(item);
@@ -1140,7 +1206,7 @@ QVariantMap PanelViewModel::fieldsOf(const ClipItem &item)
     f.insert(QStringLiteral("sourceDisplayName"), optionalValue(item.sourceDisplayName()));
     f.insert(QStringLiteral("linkHost"), optionalValue(item.linkHost()));
     f.insert(QStringLiteral("lastUsedAt"), item.lastUsedAt);
-    f.insert(QStringLiteral("relativeTime"), RelativeTime::string(item.lastUsedAt, now()));
+    f.insert(QStringLiteral("relativeTime"), relativeTime(item.lastUsedAt));
     f.insert(QStringLiteral("inStack"), item.id && m_stack.contains(*item.id));
     f.insert(QStringLiteral("inGroup"), item.id && m_collectedIDs.contains(*item.id));
     if (item.kind == ClipKind::link) {
@@ -1149,6 +1215,6 @@ QVariantMap PanelViewModel::fieldsOf(const ClipItem &item)
         f.insert(QStringLiteral("isTracked"), cleaned != text);
     }
     f.insert(QStringLiteral("canPasteWithSource"),
-             CitationFormatter::text(item, m_services.settings->citationFormat()).has_value());
+             !facts.blank && CitationFormatter::source(item).has_value());
     return f;
 }

@@ -43,10 +43,13 @@ struct SourceApp;
 //
 // The panel window calls activate() each time it opens and deactivate() when it closes. While
 // open, the list, the groups and the set of grouped clips are observed: the store computes them
-// on its worker threads and delivers them here, so the GUI thread never waits for a query.
-// Every store write (stamping a pasted clip, pin, name, keyword, groups) runs in order on one
-// worker thread of this object, so a write waiting for capture's writes never holds up the
-// GUI; deleting goes through the capture coordinator, which removes the picture files too.
+// on its worker threads and delivers them here, so the GUI thread never waits for a query. A
+// new search, filter, sort order or group selects the first row of its result; a refresh of
+// the same query keeps the selected clip selected.
+// Every store write (stamping a pasted clip, pin, name, keyword, groups) and the reads that
+// decide one run in order on one worker thread of this object, so a write waiting for
+// capture's writes never holds up the GUI; deleting goes through the capture coordinator,
+// which removes the picture files too.
 //
 // Properties announce a change only when they receive a different value. For QML, "none" is
 // -1 for indexes and identifiers and the empty string for texts; `filter` and `sortOrder` are
@@ -80,12 +83,12 @@ class PanelViewModel : public QObject
     Q_PROPERTY(QVariantMap selectedDetails READ selectedDetails NOTIFY selectedChanged)
     Q_PROPERTY(QVariantList collections READ collectionFields NOTIFY collectionsChanged)
     Q_PROPERTY(int membershipVersion READ membershipVersion NOTIFY membershipVersionChanged)
-    Q_PROPERTY(bool isNamingGroup READ isNamingGroup WRITE setIsNamingGroup NOTIFY
-                   isNamingGroupChanged)
+    Q_PROPERTY(
+        bool isNamingGroup READ isNamingGroup WRITE setIsNamingGroup NOTIFY isNamingGroupChanged)
     Q_PROPERTY(bool isEditingField READ isEditingField WRITE setIsEditingField NOTIFY
                    isEditingFieldChanged)
-    Q_PROPERTY(QString newGroupName READ newGroupName WRITE setNewGroupName NOTIFY
-                   newGroupNameChanged)
+    Q_PROPERTY(
+        QString newGroupName READ newGroupName WRITE setNewGroupName NOTIFY newGroupNameChanged)
     Q_PROPERTY(bool saveSelectedToNewGroup READ saveSelectedToNewGroup NOTIFY
                    saveSelectedToNewGroupChanged)
     Q_PROPERTY(int activationCount READ activationCount NOTIFY activationCountChanged)
@@ -125,6 +128,10 @@ public:
 
     explicit PanelViewModel(Services services, QObject *parent = nullptr);
     ~PanelViewModel() override;
+
+    // Works on `store` from now on (the history file was replaced); an open panel watches it at
+    // once. Writes already asked for finish into the store they were asked of.
+    void replaceStore(std::shared_ptr<ClipStore> store);
 
     // --- Callbacks (the container and the panel window set them; each does nothing at first) ---
 
@@ -194,6 +201,8 @@ public:
     bool isOpen() const { return m_isOpen; }
     // The number of rows the list reads now (pageSize times the pages asked for).
     int limit() const { return m_limit; }
+    // Store writes and reads asked for and not answered yet (writesSettled() at zero).
+    int pendingStoreWork() const { return m_pendingWrites; }
 
     // --- Opening and the list ----------------------------------------------------------------
 
@@ -236,6 +245,8 @@ public:
     Q_INVOKABLE void openEmail(const QString &address);
     Q_INVOKABLE void callNumber(const QString &number);
     Q_INVOKABLE void toggleStack(qint64 clipID = -1);
+    // A Ctrl-click on a row: selects it and adds it to the stack, or takes it out.
+    Q_INVOKABLE void selectAndToggleStack(int index);
     Q_INVOKABLE void clearStack();
     Q_INVOKABLE void pasteStackJoined();
     Q_INVOKABLE void pasteStackOneByOne();
@@ -276,6 +287,8 @@ public:
     std::optional<ClipItem> clip(qint64 clipID) const;
     // The current time, from the clock.
     QDateTime now() const;
+    // "5m ago", "2d ago", a date: how long ago `date` was (RelativeTime), for the rows.
+    QString relativeTime(const QDateTime &date);
 
 Q_SIGNALS:
     void targetAppNameChanged();
@@ -301,6 +314,8 @@ Q_SIGNALS:
     void keywordErrorChanged();
     void stackChanged();
     void isOpenChanged();
+    // A result of the list's query has been taken in (also when it equals the list shown).
+    void listUpdated();
     // Answers of the asynchronous calls.
     void keywordSaved(qint64 clipID, bool saved);
     void nameSaved(qint64 clipID, bool saved);
@@ -326,6 +341,19 @@ private:
     void finishPaste(const QList<ClipItem> &clips, std::function<void()> keystroke);
     void stamp(const QList<ClipItem> &clips);
     bool openAddress(const QString &address);
+    // What the preview shows of a clip's text, kept for the last clip asked about.
+    struct TextFacts
+    {
+        QString contentHash;
+        ClipKind kind = ClipKind::text;
+        std::optional<QString> ocrText;
+        QString preview; // the one-line preview, safe to show
+        QString shown; // the leading part the preview shows
+        qsizetype characters = 0;
+        qsizetype lines = 1;
+        bool blank = true; // nothing to quote
+    };
+    const TextFacts &textFacts(const ClipItem &item);
     // Runs `work(store)` on the write worker; `done(result)` on this thread afterwards.
     template<class Work, class Done> void runStoreWork(Work work, Done done);
     template<class Work> void runStoreWork(Work work);
@@ -357,6 +385,7 @@ private:
     std::optional<QString> m_keywordError;
     bool m_isOpen = false;
     int m_limit = pageSize;
+    bool m_selectFirstRow = false;
 
     std::unique_ptr<ClipListObservation> m_observation;
     std::unique_ptr<CollectionListObservation> m_collectionsObservation;
@@ -365,6 +394,11 @@ private:
 
     QHash<QString, QImage> m_faviconImages;
     QHash<QString, TextDetails> m_detailsCache;
+    std::optional<TextFacts> m_textFacts;
+    // Labels of dates a day old or more, for the current minute (making one asks the
+    // calendar formatter, which is slow: a screen of week-old rows would take milliseconds).
+    QHash<qint64, QString> m_timeLabels;
+    qint64 m_timeLabelsMinute = 0;
     int m_pendingWrites = 0;
     // Declared last: its destructor waits for the writes in progress before the rest goes.
     std::unique_ptr<QThreadPool> m_writer;

@@ -166,9 +166,6 @@ void AppContainer::reopenHistory()
     std::weak_ptr<ClipStore> old = m_store;
     m_store.reset();
     m_coordinator->replaceStore(nullptr);
-    // The panel reads the old history: it goes, and is built again on the new one.
-    m_panel.reset();
-    m_panelModel.reset();
     m_coordinator->awaitRecognition().then(this, [this, old] {
         // Whoever still holds the old store can no longer write through the shared names.
         if (const std::shared_ptr<ClipStore> stillHeld = old.lock())
@@ -210,8 +207,8 @@ void AppContainer::adoptHistory(QFuture<std::shared_ptr<ClipStore>> opened)
     m_coordinator->replaceStore(m_store);
     m_reopening = false;
     m_toldWriteFailure = false;
-    if (m_started)
-        buildPanel();
+    if (m_panelModel)
+        m_panelModel->replaceStore(m_store);
     qCWarning(lcShell, "Started a new history");
     tell(QStringLiteral("Quillet started a new history"),
          QStringLiteral("The history file %1 was deleted or replaced while Quillet was running. "
