@@ -16,6 +16,7 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickView>
+#include <QSGRendererInterface>
 #include <QScreen>
 #include <QtGui/qguiapplication_platform.h>
 
@@ -95,6 +96,11 @@ void PanelController::build()
 {
     static const bool registered = [] {
         qml_register_types_Quillet_Panel();
+        // The panel is flat 2D: Qt Quick's software renderer draws it well within a frame and
+        // spares the GL driver's memory (about 100 MiB with Mesa), which would more than double
+        // the program's. QT_QUICK_BACKEND still chooses another.
+        if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+            QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
         // Fusion draws with the desktop's palette and font; a style the user chose wins.
         if (qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_STYLE"))
             QQuickStyle::setStyle(QStringLiteral("Fusion"));
