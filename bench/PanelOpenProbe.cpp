@@ -237,11 +237,17 @@ int main(int argc, char **argv)
         return 1;
     root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
 
-    // A first opening finds the window (and is not counted).
-    trigger(open);
+    // A first opening finds the window (and is not counted); the program may still be getting
+    // ready for its shortcut, so the request is repeated every few seconds.
     xcb_window_t window = 0;
-    if (!waitFor([&] { return (window = findClient(root, wanted)) != 0 && isViewable(window); },
-                 std::chrono::seconds(20))) {
+    bool found = false;
+    for (int attempt = 0; attempt < 7 && !found; ++attempt) {
+        trigger(open);
+        found =
+            waitFor([&] { return (window = findClient(root, wanted)) != 0 && isViewable(window); },
+                    std::chrono::seconds(3));
+    }
+    if (!found) {
         std::fprintf(stderr, "no viewable window of class %s\n", wanted.c_str());
         return 1;
     }

@@ -3,10 +3,11 @@
 # drawn with its first rows (PanelOpenProbe.cpp), on an empty history and on generated histories
 # of BENCH_PANEL_SIZES clips (default "0 100000"), then the resident memory with the panel
 # shown; with BENCH_COPYQ=1 (default) the same for CopyQ's `copyq show` with the same number of
-# items (CopyQ keeps at most 100,000). Run inside a private X server:
+# items, at most 10,000 (CopyQ keeps no more). Run inside a private X server:
 #   scripts/with-xvfb bash bench/panel-open.sh build/app/shell/quillet \
 #     build/bench/quillet_make_history build/bench/quillet_panel_open_probe
-# Prints the probe's lines and "name value unit" lines.
+# BENCH_QUILLET=0 or BENCH_COPYQ=0 leaves one of the two out. Prints the probe's lines and
+# "name value unit" lines.
 set -euo pipefail
 QUILLET=$1
 MAKE_HISTORY=$2
@@ -47,6 +48,7 @@ tree_rss() {
 band_for() { if [ "$1" = 0 ]; then echo 0,0,1,1; else echo 0.05,0.18,0.45,0.32; fi; }
 
 for size in $SIZES; do
+  [ "${BENCH_QUILLET:-1}" = 1 ] || break
   fresh_home "quillet-$size"
   if [ "$size" -gt 0 ]; then
     "$MAKE_HISTORY" "$XDG_DATA_HOME/Tolva/clips.sqlite" "$size"
@@ -69,18 +71,19 @@ for size in $SIZES; do
 done
 
 if [ "${BENCH_COPYQ:-1}" = 1 ]; then
-  for size in $SIZES; do
-    [ "$size" -le 100000 ] || continue
+  for wanted in $SIZES; do
+    size=$((wanted < 10000 ? wanted : 10000))
+    [ "$size" = "$wanted" ] || [ "$wanted" -le 100000 ] || continue
     fresh_home "copyq-$size"
     copyq >"$ROOT/copyq.log" 2>&1 &
     pid=$!
     PIDS+=("$pid")
     wait_for 30 copyq count
-    copyq config maxitems 100000 >/dev/null
+    copyq config maxitems 10000 >/dev/null
     if [ "$size" -gt 0 ]; then
       # Texts like the generated history's, added in one script run, newest last.
       copyq eval "for (var i = 0; i < $size; ++i) add('Clip ' + i + ': meeting notes, a link https://example.org/' + i + ' and some words to search');" >/dev/null
-      wait_for 600 test "$(copyq count)" = "$size"
+      wait_for 300 test "$(copyq count)" = "$size"
     fi
     echo "copyq, $size items:"
     "$PROBE" --class copyq --open "run:copyq show" --close "run:copyq hide" --runs "$RUNS" \

@@ -4,6 +4,8 @@
 #include "app/panel/PanelPlacement.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QQuickItem>
@@ -47,6 +49,8 @@ class PanelController : public QObject
 
 public:
     static constexpr std::chrono::milliseconds fadeDuration { 140 };
+    // Rows before the end of the list at which Down asks for the next page.
+    static constexpr int prefetchDistance = 40;
 
     PanelController(PanelViewModel *viewModel, PasteService *paste, AppSettings *settings,
                     QObject *parent = nullptr);
@@ -91,6 +95,8 @@ private:
     bool isInPopup(QQuickItem *item) const;
     void run(PanelKeys::Decision decision);
     void focusSearch();
+    void frameDrawn();
+    void reportFrames();
 
     PanelViewModel *m_viewModel;
     PasteService *m_paste;
@@ -102,5 +108,13 @@ private:
     State m_state = State::hidden;
     bool m_isHiding = false;
     bool m_hadKeyboard = false;
+    bool m_awaitingPage = false; // Down asked for the next page of rows
+    int m_pendingMoves = 0; // Down presses at the last row, made when the page arrives
     QDateTime m_lastHiddenAt;
+
+    // Key press to the next drawn frame, measured while QUILLET_PANEL_FRAME_STATS is set (for
+    // the benchmarks) and logged, as figures only, when the panel closes.
+    bool m_measuringFrames = false;
+    QElapsedTimer m_keyPressedAt;
+    QList<double> m_keyToFrame;
 };

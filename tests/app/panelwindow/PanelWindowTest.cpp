@@ -382,6 +382,29 @@ TEST_F(PanelWindow, KeysActOnTheListAndEscapeClosesOnlyWhenNothingElseIsGoingOn)
     EXPECT_FALSE(press(Qt::Key_Down)) << "a closed panel takes no keys";
 }
 
+TEST_F(PanelWindow, HoldingDownGoesOnPastTheFirstPageOfRows)
+{
+    const int total = PanelViewModel::pageSize + 30;
+    for (int i = 3; i < total; ++i) {
+        ClipItem item;
+        item.text = QStringLiteral("older %1").arg(i);
+        item.contentHash = QString::number(i).rightJustified(64, u'f');
+        m_clock.setNow(m_clock.now().addSecs(-60));
+        item.createdAt = m_clock.now();
+        item.lastUsedAt = m_clock.now();
+        m_store->upsert(item);
+    }
+    m_controller->show();
+    ASSERT_TRUE(waitUntil([&] { return m_viewModel->itemCount() == PanelViewModel::pageSize; }));
+    for (int i = 0; i < total - 1; ++i) {
+        press(Qt::Key_Down);
+        // The next page arrives from the store's worker while the keys go on.
+        waitUntil([&] { return m_viewModel->selectedIndex() == i + 1; }, std::chrono::seconds(2));
+    }
+    EXPECT_EQ(m_viewModel->selectedIndex(), total - 1);
+    EXPECT_EQ(m_viewModel->itemCount(), total);
+}
+
 TEST_F(PanelWindow, CtrlCWithNothingSelectedCopiesTheWholeClipAndCloses)
 {
     open();
