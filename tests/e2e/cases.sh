@@ -948,3 +948,27 @@ case_panel_paste() {
   # The paste added no clip (the fourth is the settle marker).
   expect_count 4
 }
+
+# Ctrl-click three rows of the panel: Enter pastes them joined, in the order they were picked.
+case_panel_stack_paste() {
+  write_settings "pasteSeparator=space"
+  start_quillet
+  local text
+  for text in one two three; do
+    copy_text "$text"
+    expect_clip 10 ".text == \"$text\""
+  done
+  start_line_edit
+
+  xdotool key super+shift+v
+  poll 10 panel_has_keyboard || fail "the panel did not take the keyboard"
+  local panel y
+  panel=$(panel_window)
+  # Rows from the top: three, two, one; picked as three, one, two.
+  for y in 130 236 183; do
+    xdotool mousemove --window "$panel" 200 "$y" keydown ctrl click 1 keyup ctrl
+  done
+  xdotool key Return
+  poll 10 edit_shows "three one two" || fail "the stack was not pasted joined; field: '$(edit_text)'"
+  panel_gone || fail "the panel stayed open after pasting the stack"
+}
