@@ -909,7 +909,7 @@ case_shortcut_paste() {
 
 # The panel, opened with its shortcut over a Qt field: typing searches at once (no click), Down
 # and Enter paste the chosen clip into the field and close the panel; Escape closes it and
-# leaves the field as it was, with the keyboard back in it.
+# leaves the field as it was, with the keyboard back in it; losing the keyboard closes it.
 panel_window() { xdotool search --onlyvisible --name '^Quillet$' 2>/dev/null | head -n1; }
 panel_has_keyboard() {
   local panel
@@ -945,6 +945,14 @@ case_panel_paste() {
   poll 10 edit_has_keyboard || fail "the field did not get the keyboard back"
   settle
   edit_shows "alpha report draft" || fail "Escape changed the field: '$(edit_text)'"
+
+  # Another window taking the keyboard (a click elsewhere) closes the panel.
+  xdotool key super+shift+v
+  poll 10 panel_has_keyboard || fail "the panel did not open a third time"
+  # As a click would come: after the panel has been seen.
+  sleep 0.3
+  xdotool windowactivate "$EDIT_WINDOW"
+  poll 10 panel_gone || fail "the panel stayed open after losing the keyboard"
   # The paste added no clip (the fourth is the settle marker).
   expect_count 4
 }
