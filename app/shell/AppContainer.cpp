@@ -1,5 +1,8 @@
 #include "app/shell/AppContainer.h"
 
+#include "app/panel/PanelController.h"
+#include "app/panel/PanelViewModel.h"
+#include "app/panel/StackPaster.h"
 #include "app/shell/ShellLog.h"
 #include "core/browse/FaviconService.h"
 #include "core/browse/LinkGuard.h"
@@ -28,6 +31,7 @@
 #include "platform/ShortcutRegistrar.h"
 #include "platform/Workspace.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
@@ -159,9 +163,14 @@ AppContainer::~AppContainer()
     m_historyCheck.stop();
     m_settingsWatcher.reset();
     m_shortcuts.reset();
+    m_panelRoutes = {};
+    m_panel.reset();
+    m_panelModel.reset();
+    m_stackPaster.reset();
     m_keywordObservation.reset();
     m_keywordExpander.reset();
     m_pasteStack.reset();
+    m_favicons.reset();
     // Waits for key work in progress.
     m_paste.reset();
     m_screenshotWatcher.reset();
@@ -261,6 +270,8 @@ void AppContainer::adoptHistory(QFuture<std::shared_ptr<ClipStore>> opened)
     if (m_started)
         observeSnippetKeywords();
     m_toldWriteFailure = false;
+    if (m_panelModel)
+        m_panelModel->replaceStore(m_store);
     qCWarning(lcShell, "Started a new history");
     tell(QStringLiteral("Quillet started a new history"),
          QStringLiteral("The history file %1 was deleted or replaced while Quillet was running. "
@@ -282,6 +293,68 @@ void AppContainer::historyWriteFailed(const HistoryFile::WriteFailure &failure)
                                        m_historyPath.isEmpty() ? databasePath() : m_historyPath));
 }
 
+namespace {
+
+// The paste stack controller as the panel uses it.
+class StackOfThePanel : public StackPaster
+{
+public:
+    explicit StackOfThePanel(PasteStackController &stack)
+        : m_stack(stack)
+    { }
+    void start(const QList<ClipItem> &clips) override { m_stack.start(clips); }
+    void sendInitialKeystroke() override { m_stack.sendInitialKeystroke(); }
+    void cancel() override { m_stack.cancel(); }
+
+private:
+    PasteStackController &m_stack;
+};
+
+} // namespace
+
+void AppContainer::buildPanel()
+{
+    m_stackPaster = std::make_unique<StackOfThePanel>(*m_pasteStack);
+    PanelViewModel::Services services;
+    services.store = m_store;
+    services.images = m_images;
+    services.paste = m_paste.get();
+    services.settings = m_settings.get();
+    services.coordinator = m_coordinator.get();
+    services.favicons = m_favicons.get();
+    services.stackPaster = m_stackPaster.get();
+    services.clock = m_platform.clock.get();
+    services.accessibility = m_platform.accessibility.get();
+    m_panelModel = std::make_unique<PanelViewModel>(std::move(services));
+    m_panelModel->setSortOrder(m_settings->sortOrder());
+    m_panelModel->targetAppProvider = [this]() -> std::optional<SourceApp> {
+        std::optional<SourceApp> app = FrontmostAppProvider::current(*m_platform.workspace);
+        // Our own panel in front (opened again while open) is no paste target.
+        if (app && app->pid == QCoreApplication::applicationPid())
+            return std::nullopt;
+        return app;
+    };
+    m_panelModel->onShowSettings = [] { qCInfo(lcShell, "Settings asked for from the panel"); };
+    m_panelModel->onShowInsights = [] { qCInfo(lcShell, "Insights asked for from the panel"); };
+    m_panelModel->onShowGroups = [] { qCInfo(lcShell, "Groups asked for from the panel"); };
+    m_panel =
+        std::make_unique<PanelController>(m_panelModel.get(), m_paste.get(), m_settings.get());
+    if (!m_panel->isUsable()) {
+        qCCritical(lcShell, "The panel could not be built");
+        m_panel.reset();
+        return;
+    }
+    // Links and the shortcut reach the panel through its routes, unless a caller has set its own.
+    if (!m_panelRoutes.isAvailable()) {
+        PanelController *panel = m_panel.get();
+        PanelViewModel *model = m_panelModel.get();
+        m_panelRoutes.show = [panel] { panel->show(); };
+        m_panelRoutes.hide = [panel] { panel->hide(); };
+        m_panelRoutes.isVisible = [panel] { return panel->isVisible(); };
+        m_panelRoutes.setQuery = [model](const QString &query) { model->setQuery(query); };
+    }
+}
+
 void AppContainer::tell(const QString &title, const QString &body)
 {
     qCInfo(lcShell, "Telling the user: %s", qUtf8Printable(title));
@@ -301,6 +374,7 @@ void AppContainer::start()
     if (m_keywordExpander)
         m_keywordExpander->setEnabled(m_settings->expandSnippets());
     observeSettings();
+    buildPanel();
     m_shortcuts->start();
     if (!m_settingsFile.isEmpty()) {
         m_settingsWatcher = m_platform.makeFolderWatcher();
@@ -679,17 +753,17 @@ void AppContainer::perform(const AutomationCommand &command)
 void AppContainer::withPanel(const char *command,
                              const std::function<void(const PanelRoutes &)> &action)
 {
-    if (!m_panel.isAvailable()) {
+    if (!m_panelRoutes.isAvailable()) {
         qCInfo(lcShell, "Panel not available for %s", command);
         return;
     }
-    action(m_panel);
+    action(m_panelRoutes);
 }
 
 void AppContainer::hidePanelIfOpen()
 {
-    if (m_panel.isAvailable() && m_panel.isVisible())
-        m_panel.hide();
+    if (m_panelRoutes.isAvailable() && m_panelRoutes.isVisible())
+        m_panelRoutes.hide();
 }
 
 // --- Site icons -------------------------------------------------------------------------------

@@ -29,8 +29,11 @@ class FrontmostHistory;
 class FolderWatcher;
 class GlobalShortcuts;
 class KeywordSetObservation;
+class PanelController;
+class PanelViewModel;
 class PasteService;
 class PasteStackController;
+class StackPaster;
 class PasteboardMonitor;
 class ScreenshotWatcher;
 class TextRecognizer;
@@ -130,8 +133,8 @@ public:
     // keyword without a clip does nothing.
     void perform(const AutomationCommand &command);
     // Where panel commands go (see PanelRoutes); empty until the panel sets it.
-    void setPanelRoutes(PanelRoutes routes) { m_panel = std::move(routes); }
-    const PanelRoutes &panelRoutes() const { return m_panel; }
+    void setPanelRoutes(PanelRoutes routes) { m_panelRoutes = std::move(routes); }
+    const PanelRoutes &panelRoutes() const { return m_panelRoutes; }
     // Stacks the clips at the 1-based `positions` of the default listing, in that order, for
     // one-by-one pasting: each Ctrl+V the user presses pastes the next (the first included), and
     // each is stamped as used. Positions without a clip and repeated ones are skipped; the
@@ -172,6 +175,10 @@ public:
     FaviconService *favicons() const { return m_favicons.get(); }
     PasteStackController &pasteStack() const { return *m_pasteStack; }
     GlobalShortcuts &shortcuts() const { return *m_shortcuts; }
+    // The history panel, built once by start(); null before, or when its window could not be
+    // built. The "togglePanel" shortcut opens and closes it.
+    PanelController *panel() const { return m_panel.get(); }
+    PanelViewModel *panelViewModel() const { return m_panelModel.get(); }
     const AppPlatform &platform() const { return m_platform; }
     bool isStarted() const { return m_started; }
 
@@ -199,6 +206,7 @@ private:
     // Stamps `items` as used, off the main thread.
     void stampUsed(const QList<ClipItem> &items);
     void tell(const QString &title, const QString &body);
+    void buildPanel();
 
     // Automation links waiting for their turn, each with the check whether the active window
     // showed a web page when it arrived (finished at once when none was needed).
@@ -231,6 +239,9 @@ private:
     std::unique_ptr<FaviconService> m_favicons;
     std::unique_ptr<PasteStackController> m_pasteStack;
     std::unique_ptr<GlobalShortcuts> m_shortcuts;
+    std::unique_ptr<StackPaster> m_stackPaster; // the paste stack as the panel sees it
+    std::unique_ptr<PanelViewModel> m_panelModel;
+    std::unique_ptr<PanelController> m_panel; // gone before its view model
     QString m_settingsFile;
     std::unique_ptr<FolderWatcher> m_settingsWatcher; // stopped before the shortcuts go
     bool m_started = false;
@@ -244,7 +255,7 @@ private:
     QList<WaitingCopy> m_waiting;
     bool m_toldWriteFailure = false;
 
-    PanelRoutes m_panel;
+    PanelRoutes m_panelRoutes;
     QList<PendingLink> m_pendingLinks;
     bool m_awaitingLinkCheck = false;
     std::optional<QDateTime> m_lastLinkRefusalNotice;

@@ -1436,3 +1436,77 @@ case_paste_picture() {
   settle
   expect_count 2
 }
+
+# The panel, opened with its shortcut over a Qt field: typing searches at once (no click), Down
+# and Enter paste the chosen clip into the field and close the panel; Escape closes it and
+# leaves the field as it was, with the keyboard back in it; losing the keyboard closes it.
+panel_window() { xdotool search --onlyvisible --name '^Quillet$' 2>/dev/null | head -n1; }
+panel_has_keyboard() {
+  local panel
+  panel=$(panel_window)
+  [ -n "$panel" ] && [ "$(xdotool getactivewindow 2>/dev/null)" = "$panel" ]
+}
+panel_gone() { [ -z "$(panel_window)" ]; }
+panel_lists() { grep -q "The list shows $1 clips" "$WORK/quillet.log"; }
+
+case_panel_paste() {
+  export QT_LOGGING_RULES="app.tolva.Quillet.panel.window.debug=true"
+  start_quillet
+  local text
+  for text in "alpha report draft" "alpha release notes" "grocery list"; do
+    copy_text "$text"
+    expect_clip 10 ".text == \"$text\""
+  done
+  start_line_edit
+
+  xdotool key super+shift+v
+  poll 10 panel_has_keyboard || fail "the panel did not take the keyboard"
+  xdotool type --delay 40 alpha
+  poll 10 panel_lists 2 || fail "the search did not narrow the list to the two alpha clips"
+  xdotool key Down Return
+  poll 10 edit_shows "alpha report draft" || fail "the chosen clip was not pasted; field: '$(edit_text)'"
+  panel_gone || fail "the panel stayed open after pasting"
+
+  xdotool key super+shift+v
+  poll 10 panel_has_keyboard || fail "the panel did not open a second time"
+  xdotool type --delay 40 grocery
+  xdotool key Escape
+  poll 10 panel_gone || fail "Escape did not close the panel"
+  poll 10 edit_has_keyboard || fail "the field did not get the keyboard back"
+  settle
+  edit_shows "alpha report draft" || fail "Escape changed the field: '$(edit_text)'"
+
+  # Another window taking the keyboard (a click elsewhere) closes the panel.
+  xdotool key super+shift+v
+  poll 10 panel_has_keyboard || fail "the panel did not open a third time"
+  # As a click would come: after the panel has been seen.
+  sleep 0.3
+  xdotool windowactivate "$EDIT_WINDOW"
+  poll 10 panel_gone || fail "the panel stayed open after losing the keyboard"
+  # The paste added no clip (the fourth is the settle marker).
+  expect_count 4
+}
+
+# Ctrl-click three rows of the panel: Enter pastes them joined, in the order they were picked.
+case_panel_stack_paste() {
+  write_settings "pasteSeparator=space"
+  start_quillet
+  local text
+  for text in one two three; do
+    copy_text "$text"
+    expect_clip 10 ".text == \"$text\""
+  done
+  start_line_edit
+
+  xdotool key super+shift+v
+  poll 10 panel_has_keyboard || fail "the panel did not take the keyboard"
+  local panel y
+  panel=$(panel_window)
+  # Rows from the top: three, two, one; picked as three, one, two.
+  for y in 130 236 183; do
+    xdotool mousemove --window "$panel" 200 "$y" keydown ctrl click 1 keyup ctrl
+  done
+  xdotool key Return
+  poll 10 edit_shows "three one two" || fail "the stack was not pasted joined; field: '$(edit_text)'"
+  panel_gone || fail "the panel stayed open after pasting the stack"
+}

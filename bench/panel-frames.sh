@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# panel-frames.sh QUILLET MAKE_HISTORY — with the panel open on a generated history of
+# BENCH_PANEL_SIZES clips (default "100000"): the time from each key press to the next frame
+# drawn, while scrolling the list with Down (BENCH_ROWS presses, default 600: three pages of
+# rows read as the list goes) and while typing a search. The program measures it itself when
+# QUILLET_PANEL_FRAME_STATS is set and logs the figures when the panel closes. Run inside a
+# private X server:
+#   scripts/with-xvfb bash bench/panel-frames.sh build/app/shell/quillet \
+#     build/bench/quillet_make_history
+set -euo pipefail
+QUILLET=$1
+MAKE_HISTORY=$2
+SIZES=${BENCH_PANEL_SIZES:-100000}
+ROWS=${BENCH_ROWS:-600}
+
+# shellcheck source=bench/lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+unset QT_QPA_PLATFORM
+
+wait_for() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@" >/dev/null 2>&1; do
+    [ "$SECONDS" -lt "$deadline" ] || { echo "timed out: $*" >&2; exit 1; }
+    sleep 0.05
+  done
+}
+
+for size in $SIZES; do
+  export HOME=$ROOT/$size XDG_DATA_HOME=$ROOT/$size/data XDG_CONFIG_HOME=$ROOT/$size/config
+  export XDG_CACHE_HOME=$ROOT/$size/cache
+  mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME"
+  "$MAKE_HISTORY" "$XDG_DATA_HOME/Tolva/clips.sqlite" "$size"
+  QUILLET_PANEL_FRAME_STATS=1 QUILLET_REDUCE_MOTION=1 "$QUILLET" >"$ROOT/quillet.log" 2>&1 &
+  pid=$!
+  PIDS+=("$pid")
+  wait_for 60 grep -q "Started; history in" "$ROOT/quillet.log"
+
+  xdotool key super+shift+v
+  sleep 1
+  # shellcheck disable=SC2046
+  xdotool key --delay 25 $(printf 'Down %.0s' $(seq "$ROWS"))
+  sleep 0.5
+  xdotool key Escape
+  wait_for 10 grep -q "Key to frame" "$ROOT/quillet.log"
+  echo "scrolling $ROWS rows, $size clips: $(grep "Key to frame" "$ROOT/quillet.log" | tail -n1 | sed 's/.*Key to frame: //')"
+
+  sleep 0.5
+  xdotool key super+shift+v
+  sleep 1
+  xdotool type --delay 90 "meeting notes from last week"
+  sleep 0.5
+  xdotool key Escape
+  wait_for 10 test "$(grep -c "Key to frame" "$ROOT/quillet.log")" -ge 2
+  echo "typing a search, $size clips: $(grep "Key to frame" "$ROOT/quillet.log" | tail -n1 | sed 's/.*Key to frame: //')"
+  kill "$pid"
+  wait "$pid" 2>/dev/null || true
+done

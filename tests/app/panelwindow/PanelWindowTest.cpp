@@ -1,0 +1,427 @@
+#include "app/panel/PanelClipHelper.h"
+#include "app/panel/PanelController.h"
+#include "app/panel/PanelIconProvider.h"
+#include "app/panel/PanelKeys.h"
+#include "app/panel/PanelPlacement.h"
+#include "app/panel/PanelViewModel.h"
+#include "app/panel/ReducedMotion.h"
+#include "core/paste/PasteService.h"
+#include "core/settings/AppSettings.h"
+#include "core/settings/SettingsStore.h"
+#include "core/store/ClipStore.h"
+#include "platform/testing/InMemoryPasteboard.h"
+#include "platform/testing/ManualClock.h"
+#include "tests/support/WaitUntil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QQuickView>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using PanelPlacement::Screen;
+
+// --- Placement -----------------------------------------------------------------------------
+
+struct FrameCase
+{
+    const char *name;
+    QRect available;
+    QRect expected;
+};
+
+class PanelFrame : public testing::TestWithParam<FrameCase>
+{
+};
+
+TEST_P(PanelFrame, IsCentredAndLiftedBySixPercentOfTheUsableHeight)
+{
+    EXPECT_EQ(PanelPlacement::frameIn(GetParam().available), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, PanelFrame,
+    testing::Values(
+        // A top bar of 32 takes the first rows: the centre is that of the usable area.
+        FrameCase { "fullHdWithTopBar", QRect(0, 32, 1920, 1048), QRect(480, 213, 960, 560) },
+        // A 2560x1600 screen at scale 2 is 1280x800 in Qt's logical coordinates.
+        FrameCase { "scaledTwice", QRect(0, 0, 1280, 800), QRect(160, 72, 960, 560) },
+        // A second monitor to the right of the first, with a dock at its bottom.
+        FrameCase { "secondMonitor", QRect(1920, 0, 2560, 1400), QRect(2720, 336, 960, 560) },
+        // A monitor above the first one has negative coordinates.
+        FrameCase { "monitorAbove", QRect(0, -1080, 1920, 1080), QRect(480, -885, 960, 560) },
+        // Smaller than the panel: its top-left corner stays on the screen.
+        FrameCase { "smallerThanThePanel", QRect(0, 0, 800, 500), QRect(0, 0, 960, 560) }),
+    [](const testing::TestParamInfo<FrameCase> &param) { return std::string(param.param.name); });
+
+TEST(PanelScreen, IsTheOneUnderThePointerElseThePrimaryElseTheFirst)
+{
+    const QList<Screen> screens {
+        { QRect(0, 0, 1920, 1080), QRect(0, 32, 1920, 1048) },
+        { QRect(1920, 0, 2560, 1440), QRect(1920, 0, 2560, 1400) },
+    };
+    EXPECT_EQ(PanelPlacement::screenIndexAt(screens, QPoint(2000, 700), 0), 1);
+    EXPECT_EQ(PanelPlacement::screenIndexAt(screens, QPoint(10, 10), 1), 0);
+    // On the top bar: still that screen (the whole screen counts, not its usable area).
+    EXPECT_EQ(PanelPlacement::screenIndexAt(screens, QPoint(1000, 5), 1), 0);
+    // In the gap below the smaller screen: no screen holds the pointer.
+    EXPECT_EQ(PanelPlacement::screenIndexAt(screens, QPoint(100, 1200), 1), 1);
+    EXPECT_EQ(PanelPlacement::screenIndexAt(screens, QPoint(100, 1200), -1), 0);
+    EXPECT_EQ(PanelPlacement::screenIndexAt({}, QPoint(0, 0), 0), -1);
+}
+
+// --- Keys ----------------------------------------------------------------------------------
+
+using PanelKeys::Action;
+
+struct KeyCase
+{
+    const char *name;
+    int key;
+    Qt::KeyboardModifiers modifiers;
+    PanelKeys::State state;
+    PanelKeys::Decision expected;
+};
+
+constexpr PanelKeys::State browsing {};
+constexpr PanelKeys::State stacking { false, false, false };
+constexpr PanelKeys::State naming { true, false, true };
+constexpr PanelKeys::State editing { false, true, true };
+
+PanelKeys::Decision consumed(Action action, int row = -1)
+{
+    return { action, true, row };
+}
+
+class PanelKey : public testing::TestWithParam<KeyCase>
+{
+};
+
+TEST_P(PanelKey, DoesWhatTheTableSays)
+{
+    const KeyCase &c = GetParam();
+    EXPECT_EQ(PanelKeys::decide(c.key, c.modifiers, c.state), c.expected);
+}
+
+const Qt::KeyboardModifiers none = Qt::NoModifier;
+const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+const Qt::KeyboardModifiers alt = Qt::AltModifier;
+const Qt::KeyboardModifiers shift = Qt::ShiftModifier;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PanelKey,
+    testing::Values(
+        KeyCase { "returnPastes", Qt::Key_Return, none, browsing, consumed(Action::paste) },
+        KeyCase { "keypadEnterPastes", Qt::Key_Enter, Qt::KeypadModifier, browsing,
+                  consumed(Action::paste) },
+        KeyCase { "altReturnCites", Qt::Key_Return, alt, browsing,
+                  consumed(Action::pasteWithSource) },
+        KeyCase { "shiftReturnPastesTheOtherForm", Qt::Key_Return, shift, browsing,
+                  consumed(Action::pasteOtherForm) },
+        KeyCase { "altIsTestedBeforeShift", Qt::Key_Return, alt | shift, browsing,
+                  consumed(Action::pasteWithSource) },
+        KeyCase { "returnWithAStackPastesItJoined", Qt::Key_Return, none, stacking,
+                  consumed(Action::pasteStackJoined) },
+        KeyCase { "altReturnWithAStackIsNoCitation", Qt::Key_Return, alt, stacking,
+                  consumed(Action::pasteStackJoined) },
+        KeyCase { "ctrlReturnWithAStackPastesOneByOne", Qt::Key_Return, ctrl, stacking,
+                  consumed(Action::pasteStackOneByOne) },
+        KeyCase { "escapeHides", Qt::Key_Escape, none, browsing, consumed(Action::hide) },
+        KeyCase { "downMoves", Qt::Key_Down, none, browsing, consumed(Action::moveDown) },
+        KeyCase { "upMoves", Qt::Key_Up, shift, browsing, consumed(Action::moveUp) },
+        KeyCase { "ctrlBackspaceDeletes", Qt::Key_Backspace, ctrl, browsing,
+                  consumed(Action::deleteSelected) },
+        KeyCase { "ctrlDeleteDeletes", Qt::Key_Delete, ctrl, browsing,
+                  consumed(Action::deleteSelected) },
+        KeyCase { "backspaceEditsTheSearch", Qt::Key_Backspace, none, browsing, {} },
+        KeyCase { "ctrlDigitPastesThatRow", Qt::Key_3, ctrl, browsing,
+                  consumed(Action::pasteRow, 2) },
+        KeyCase { "ctrlNinePastesTheNinthRow", Qt::Key_9, ctrl, browsing,
+                  consumed(Action::pasteRow, 8) },
+        KeyCase { "ctrlZeroIsNoRow", Qt::Key_0, ctrl, browsing, {} },
+        KeyCase { "digitWithoutCtrlIsTyped", Qt::Key_3, none, browsing, {} },
+        KeyCase { "ctrlPPins", Qt::Key_P, ctrl, browsing, consumed(Action::togglePin) },
+        KeyCase { "ctrlShiftPPinsToo", Qt::Key_P, ctrl | shift, browsing,
+                  consumed(Action::togglePin) },
+        KeyCase { "ctrlSStacks", Qt::Key_S, ctrl, browsing, consumed(Action::toggleStack) },
+        KeyCase { "ctrlOOpensTheSource", Qt::Key_O, ctrl, browsing, consumed(Action::openSource) },
+        KeyCase { "ctrlCCopies", Qt::Key_C, ctrl, browsing, consumed(Action::copy) },
+        KeyCase { "lettersAreTyped", Qt::Key_A, none, browsing, {} },
+        KeyCase { "ctrlAIsTheFieldsOwn", Qt::Key_A, ctrl, browsing, {} },
+        KeyCase { "namingReturnCreates", Qt::Key_Return, none, naming,
+                  consumed(Action::commitNewGroup) },
+        KeyCase { "namingEscapeCancels", Qt::Key_Escape, none, naming,
+                  consumed(Action::cancelNaming) },
+        KeyCase { "namingDownGoesToTheField", Qt::Key_Down, none, naming, {} },
+        KeyCase { "namingCtrlDigitGoesToTheField", Qt::Key_1, ctrl, naming, {} },
+        KeyCase { "editingEscapeLeavesTheField", Qt::Key_Escape, none, editing,
+                  consumed(Action::leaveField) },
+        KeyCase { "editingReturnGoesToTheField", Qt::Key_Return, none, editing, {} },
+        KeyCase { "editingCtrlCGoesToTheField", Qt::Key_C, ctrl, editing, {} }),
+    [](const testing::TestParamInfo<KeyCase> &param) { return std::string(param.param.name); });
+
+// --- Reduced motion ------------------------------------------------------------------------
+
+TEST(ReducedMotion, ReadsTheEnvironmentOverride)
+{
+    EXPECT_EQ(ReducedMotion::fromEnvironment("1"), true);
+    EXPECT_EQ(ReducedMotion::fromEnvironment(" TRUE "), true);
+    EXPECT_EQ(ReducedMotion::fromEnvironment("0"), false);
+    EXPECT_EQ(ReducedMotion::fromEnvironment("no"), false);
+    EXPECT_EQ(ReducedMotion::fromEnvironment(""), std::nullopt);
+    EXPECT_EQ(ReducedMotion::fromEnvironment("sometimes"), std::nullopt);
+}
+
+QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &content)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    return path;
+}
+
+TEST(ReducedMotion, ReadsKdeAndGtkSettingsFiles)
+{
+    QTemporaryDir dir;
+    EXPECT_EQ(
+        ReducedMotion::fromKdeGlobals(writeFile(
+            dir, "off", "[General]\nColorScheme=Breeze\n\n[KDE]\nAnimationDurationFactor=0\n")),
+        true);
+    EXPECT_EQ(ReducedMotion::fromKdeGlobals(
+                  writeFile(dir, "slow", "[KDE]\nAnimationDurationFactor=0.5\n")),
+              false);
+    EXPECT_EQ(ReducedMotion::fromKdeGlobals(writeFile(dir, "silent", "[KDE]\nSingleClick=false\n")),
+              std::nullopt);
+    EXPECT_EQ(ReducedMotion::fromKdeGlobals(dir.filePath("missing")), std::nullopt);
+    EXPECT_EQ(ReducedMotion::fromGtkSettings(
+                  writeFile(dir, "gtkoff", "[Settings]\ngtk-enable-animations=false\n")),
+              true);
+    EXPECT_EQ(ReducedMotion::fromGtkSettings(
+                  writeFile(dir, "gtkon", "[Settings]\ngtk-enable-animations=1\n")),
+              false);
+    EXPECT_EQ(ReducedMotion::fromGtkSettings(
+                  writeFile(dir, "gtksilent", "[Settings]\ngtk-theme-name=Adwaita\n")),
+              std::nullopt);
+}
+
+// --- Application icons ---------------------------------------------------------------------
+
+TEST(AppIconName, ComesFromTheDesktopEntryOfTheApplication)
+{
+    const QDir applications(QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation));
+    ASSERT_TRUE(applications.mkpath(QStringLiteral("kde")));
+    QTemporaryDir unused;
+    const auto write = [&](const QString &name, const QByteArray &content) {
+        QFile file(applications.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    };
+    // The entry's own Icon=, not a translated one or an action's.
+    write(QStringLiteral("org.example.Notes.desktop"),
+          "[Desktop Entry]\nName=Notes\nIcon[de]=notizen\nIcon = accessories-text-editor\n"
+          "[Desktop Action new]\nIcon=document-new\n");
+    write(QStringLiteral("kde/kwrite.desktop"), "[Desktop Entry]\nIcon=/opt/kwrite/kwrite.png\n");
+    write(QStringLiteral("org.example.Bare.desktop"), "[Desktop Entry]\nName=Bare\n");
+
+    EXPECT_EQ(PanelIconProvider::iconNameOf(QStringLiteral("org.example.Notes")),
+              QStringLiteral("accessories-text-editor"));
+    EXPECT_EQ(PanelIconProvider::iconNameOf(QStringLiteral("kde-kwrite")),
+              QStringLiteral("/opt/kwrite/kwrite.png"));
+    EXPECT_EQ(PanelIconProvider::iconNameOf(QStringLiteral("org.example.Bare")), QString());
+    EXPECT_EQ(PanelIconProvider::iconNameOf(QStringLiteral("org.example.Gone")), QString());
+    EXPECT_EQ(PanelIconProvider::iconNameOf(QStringLiteral("../org.example.Notes")), QString());
+    EXPECT_EQ(PanelIconProvider::iconNameOf(QString()), QString());
+}
+
+// --- Source addresses ----------------------------------------------------------------------
+
+TEST(SourceAddress, ShowsHostAndPathOfAPageAndThePathOfAFile)
+{
+    EXPECT_EQ(PanelClipHelper::displayAddress(QStringLiteral("https://example.org/")),
+              QStringLiteral("example.org"));
+    EXPECT_EQ(PanelClipHelper::displayAddress(QStringLiteral("https://example.org")),
+              QStringLiteral("example.org"));
+    EXPECT_EQ(PanelClipHelper::displayAddress(
+                  QStringLiteral("https://docs.example.org/guide/install?step=2#top")),
+              QStringLiteral("docs.example.org/guide/install"));
+    EXPECT_EQ(PanelClipHelper::displayAddress(QStringLiteral("not an address")),
+              QStringLiteral("not an address"));
+    EXPECT_EQ(PanelClipHelper::filePath(QStringLiteral("file:///home/ana/Notes%20on%20it.txt")),
+              QStringLiteral("/home/ana/Notes on it.txt"));
+    EXPECT_EQ(PanelClipHelper::filePath(QStringLiteral("https://example.org/a.txt")), QString());
+}
+
+// --- The window ----------------------------------------------------------------------------
+
+// A panel over an in-memory history with three clips, without key sender: nothing is typed
+// into other windows, and the paste target is looked up at once.
+class PanelWindow : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_images.emplace(m_dir.path());
+        m_paste = std::make_unique<PasteService>(&m_pasteboard, *m_images);
+        for (const char *text : { "first", "second", "third" }) {
+            ClipItem item;
+            item.text = QString::fromLatin1(text);
+            item.contentHash =
+                QString::fromLatin1(QByteArray(text).toHex()).leftJustified(64, u'0');
+            item.createdAt = m_clock.now();
+            item.lastUsedAt = m_clock.now();
+            item.byteSize = int(qstrlen(text));
+            m_store->upsert(item);
+            m_clock.advance(std::chrono::seconds(1));
+        }
+        PanelViewModel::Services services;
+        services.store = m_store;
+        services.images = *m_images;
+        services.paste = m_paste.get();
+        services.settings = &m_settings;
+        services.clock = &m_clock;
+        m_viewModel = std::make_unique<PanelViewModel>(services);
+        m_controller =
+            std::make_unique<PanelController>(m_viewModel.get(), m_paste.get(), &m_settings);
+        ASSERT_TRUE(m_controller->isUsable());
+        QObject::connect(m_viewModel.get(), &PanelViewModel::isOpenChanged, [this] {
+            if (!m_viewModel->isOpen())
+                ++m_closings;
+        });
+    }
+
+    void open()
+    {
+        m_controller->show();
+        ASSERT_TRUE(waitUntil([this] {
+            return m_controller->window()->isVisible() && m_viewModel->itemCount() == 3;
+        }));
+    }
+
+    bool press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers);
+        return m_controller->handleKey(&event);
+    }
+
+    // The plain text of the latest write to the clipboard.
+    QString written() const
+    {
+        for (const PasteboardEntry &entry : m_pasteboard.lastWrite()) {
+            if (entry.type.startsWith(QLatin1StringView("text/plain")))
+                return QString::fromUtf8(entry.bytes);
+        }
+        return {};
+    }
+
+    QTemporaryDir m_dir;
+    std::shared_ptr<ClipStore> m_store = ClipStore::inMemory();
+    std::optional<ImageStore> m_images;
+    InMemoryPasteboard m_pasteboard;
+    std::unique_ptr<PasteService> m_paste;
+    AppSettings m_settings { std::make_unique<MemorySettingsStore>() };
+    ManualClock m_clock;
+    std::unique_ptr<PanelViewModel> m_viewModel;
+    std::unique_ptr<PanelController> m_controller;
+    int m_closings = 0;
+};
+
+TEST_F(PanelWindow, OpensOnceBuiltAndClosesExactlyOnce)
+{
+    QQuickView *window = m_controller->window();
+    open();
+    EXPECT_EQ(window, m_controller->window()) << "the window is built once and kept";
+    EXPECT_EQ(window->size(), PanelPlacement::panelSize);
+    EXPECT_TRUE(window->flags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_TRUE(window->flags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_EQ(m_viewModel->activationCount(), 1);
+
+    // The view model's own request (after a paste) and a second hide while hiding: one closing.
+    m_viewModel->onRequestHide();
+    m_controller->hide();
+    EXPECT_FALSE(m_controller->isVisible());
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(m_closings, 1);
+    EXPECT_TRUE(m_controller->lastHiddenAt().isValid());
+
+    m_controller->toggle();
+    ASSERT_TRUE(waitUntil([&] { return window->isVisible(); }));
+    EXPECT_EQ(m_viewModel->activationCount(), 2);
+    m_controller->toggle();
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(PanelWindow, KeysActOnTheListAndEscapeClosesOnlyWhenNothingElseIsGoingOn)
+{
+    open();
+    EXPECT_TRUE(press(Qt::Key_Down));
+    EXPECT_TRUE(press(Qt::Key_Down));
+    EXPECT_TRUE(press(Qt::Key_Down));
+    EXPECT_EQ(m_viewModel->selectedIndex(), 2);
+    EXPECT_TRUE(press(Qt::Key_Up));
+    EXPECT_EQ(m_viewModel->selectedIndex(), 1);
+    EXPECT_FALSE(press(Qt::Key_A)) << "letters go to the search field";
+
+    m_viewModel->beginNamingGroup(false);
+    EXPECT_TRUE(press(Qt::Key_Escape));
+    EXPECT_FALSE(m_viewModel->isNamingGroup());
+    EXPECT_TRUE(m_controller->isVisible()) << "Escape ended naming, not the panel";
+
+    m_viewModel->setIsEditingField(true);
+    EXPECT_TRUE(press(Qt::Key_Escape));
+    EXPECT_FALSE(m_viewModel->isEditingField());
+    EXPECT_TRUE(m_controller->isVisible());
+    EXPECT_TRUE(press(Qt::Key_Escape));
+    EXPECT_FALSE(m_controller->isVisible());
+    EXPECT_FALSE(press(Qt::Key_Down)) << "a closed panel takes no keys";
+}
+
+TEST_F(PanelWindow, HoldingDownGoesOnPastTheFirstPageOfRows)
+{
+    const int total = PanelViewModel::pageSize + 30;
+    for (int i = 3; i < total; ++i) {
+        ClipItem item;
+        item.text = QStringLiteral("older %1").arg(i);
+        item.contentHash = QString::number(i).rightJustified(64, u'f');
+        m_clock.setNow(m_clock.now().addSecs(-60));
+        item.createdAt = m_clock.now();
+        item.lastUsedAt = m_clock.now();
+        m_store->upsert(item);
+    }
+    m_controller->show();
+    ASSERT_TRUE(waitUntil([&] { return m_viewModel->itemCount() == PanelViewModel::pageSize; }));
+    for (int i = 0; i < total - 1; ++i) {
+        press(Qt::Key_Down);
+        // The next page arrives from the store's worker while the keys go on.
+        waitUntil([&] { return m_viewModel->selectedIndex() == i + 1; }, std::chrono::seconds(2));
+    }
+    EXPECT_EQ(m_viewModel->selectedIndex(), total - 1);
+    EXPECT_EQ(m_viewModel->itemCount(), total);
+}
+
+TEST_F(PanelWindow, CtrlCWithNothingSelectedCopiesTheWholeClipAndCloses)
+{
+    open();
+    press(Qt::Key_Down);
+    EXPECT_TRUE(press(Qt::Key_C, Qt::ControlModifier));
+    EXPECT_EQ(written(), QStringLiteral("second"));
+    EXPECT_FALSE(m_controller->isVisible());
+}
+
+TEST_F(PanelWindow, CtrlDigitPastesThatRowAndAMissingRowIsStillConsumed)
+{
+    open();
+    EXPECT_TRUE(press(Qt::Key_9, Qt::ControlModifier));
+    EXPECT_TRUE(m_controller->isVisible()) << "there is no ninth row";
+    EXPECT_TRUE(press(Qt::Key_3, Qt::ControlModifier));
+    EXPECT_EQ(written(), QStringLiteral("first"));
+    EXPECT_FALSE(m_controller->isVisible());
+}
+
+} // namespace
