@@ -3,6 +3,7 @@
 #include "app/panel/PanelKeys.h"
 #include "app/panel/PanelPlacement.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QList>
@@ -43,7 +44,7 @@ class QScreen;
 // service and the settings must outlive it. The view model's onRequestHide is set to hide()
 // here. Errors: never throws; a QML load failure is logged and leaves a panel that cannot be
 // shown (isUsable() false).
-class PanelController : public QObject
+class PanelController : public QObject, private QAbstractNativeEventFilter
 {
     Q_OBJECT
 
@@ -83,6 +84,8 @@ Q_SIGNALS:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // Hears the window manager's changes of the active window (root _NET_ACTIVE_WINDOW).
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override;
 
 private:
     enum class State { hidden, opening, shown };
@@ -95,6 +98,12 @@ private:
     bool isInPopup(QQuickItem *item) const;
     void run(PanelKeys::Decision decision);
     void focusSearch();
+    // Stops text items from reading the clipboard whenever another program copies.
+    void keepFieldsOffTheClipboard();
+    // Follows the window manager's active window, where it names one: the panel closes once
+    // another window has been made active after the panel was.
+    void watchActiveWindow();
+    void activeWindowChanged();
     void frameDrawn();
     void reportFrames();
 
@@ -106,6 +115,8 @@ private:
     QVariantAnimation m_fade;
     QRect m_frame;
     State m_state = State::hidden;
+    quint32 m_activeWindowAtom = 0; // 0: the window manager names no active window
+    bool m_wasActiveWindow = false; // the manager made the panel active since it opened
     bool m_isHiding = false;
     bool m_hadKeyboard = false;
     bool m_awaitingPage = false; // Down asked for the next page of rows
