@@ -9,11 +9,13 @@ bench_cleanup() {
 }
 trap bench_cleanup EXIT
 
-# private_session — a home, data, settings, cache and runtime folder of the run's own, and the
-# X11 platform for the programs started, so that nothing of the user's session is read or changed.
+# private_session [NAME] — a home, data, settings, cache and runtime folder of the run's own
+# ($ROOT, or $ROOT/NAME for one of several sessions in a run), and the X11 platform for the
+# programs started, so that nothing of the user's session is read or changed.
 private_session() {
-  export HOME=$ROOT/home XDG_DATA_HOME=$ROOT/data XDG_CONFIG_HOME=$ROOT/config
-  export XDG_CACHE_HOME=$ROOT/cache XDG_RUNTIME_DIR=$ROOT/runtime
+  local base=$ROOT${1:+/$1}
+  export HOME=$base/home XDG_DATA_HOME=$base/data XDG_CONFIG_HOME=$base/config
+  export XDG_CACHE_HOME=$base/cache XDG_RUNTIME_DIR=$base/runtime
   mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
   chmod 700 "$XDG_RUNTIME_DIR"
   unset QT_QPA_PLATFORM

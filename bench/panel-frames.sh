@@ -15,21 +15,9 @@ ROWS=${BENCH_ROWS:-600}
 
 # shellcheck source=bench/lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-unset QT_QPA_PLATFORM
-
-wait_for() {
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@" >/dev/null 2>&1; do
-    [ "$SECONDS" -lt "$deadline" ] || { echo "timed out: $*" >&2; exit 1; }
-    sleep 0.05
-  done
-}
 
 for size in $SIZES; do
-  export HOME=$ROOT/$size XDG_DATA_HOME=$ROOT/$size/data XDG_CONFIG_HOME=$ROOT/$size/config
-  export XDG_CACHE_HOME=$ROOT/$size/cache
-  mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME"
+  private_session "$size"
   "$MAKE_HISTORY" "$XDG_DATA_HOME/Tolva/clips.sqlite" "$size"
   QUILLET_PANEL_FRAME_STATS=1 QUILLET_REDUCE_MOTION=1 "$QUILLET" >"$ROOT/quillet.log" 2>&1 &
   pid=$!

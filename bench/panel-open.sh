@@ -17,23 +17,6 @@ RUNS=${BENCH_RUNS:-30}
 
 # shellcheck source=bench/lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-unset QT_QPA_PLATFORM
-
-wait_for() {
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@" >/dev/null 2>&1; do
-    [ "$SECONDS" -lt "$deadline" ] || { echo "timed out: $*" >&2; exit 1; }
-    sleep 0.05
-  done
-}
-
-fresh_home() {
-  export HOME=$ROOT/$1 XDG_DATA_HOME=$ROOT/$1/data XDG_CONFIG_HOME=$ROOT/$1/config
-  export XDG_CACHE_HOME=$ROOT/$1/cache XDG_RUNTIME_DIR=$ROOT/$1/runtime
-  mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
-  chmod 700 "$XDG_RUNTIME_DIR"
-}
 
 # The resident memory of a process and all its descendants, in KiB.
 tree_rss() {
@@ -49,7 +32,7 @@ band_for() { if [ "$1" = 0 ]; then echo 0,0,1,1; else echo 0.05,0.18,0.45,0.32; 
 
 for size in $SIZES; do
   [ "${BENCH_QUILLET:-1}" = 1 ] || break
-  fresh_home "quillet-$size"
+  private_session "quillet-$size"
   if [ "$size" -gt 0 ]; then
     "$MAKE_HISTORY" "$XDG_DATA_HOME/Tolva/clips.sqlite" "$size"
   fi
@@ -74,7 +57,7 @@ if [ "${BENCH_COPYQ:-1}" = 1 ]; then
   for wanted in $SIZES; do
     size=$((wanted < 10000 ? wanted : 10000))
     [ "$size" = "$wanted" ] || [ "$wanted" -le 100000 ] || continue
-    fresh_home "copyq-$size"
+    private_session "copyq-$size"
     copyq >"$ROOT/copyq.log" 2>&1 &
     pid=$!
     PIDS+=("$pid")
