@@ -34,7 +34,7 @@ RowLayout {
     PanelButton {
         visible: bar.stackCount > 0
         text: bar.inStack ? qsTr("Remove from stack") : qsTr("Add to stack")
-        keyHint: qsTr("Ctrl+S")
+        // No key hint: with the two paste buttons it would push the menu out of the bar.
         onClicked: bar.viewModel.toggleStack(-1)
     }
 
