@@ -1510,3 +1510,29 @@ case_panel_stack_paste() {
   poll 10 edit_shows "three one two" || fail "the stack was not pasted joined; field: '$(edit_text)'"
   panel_gone || fail "the panel stayed open after pasting the stack"
 }
+
+# Two monitors side by side (RandR monitors on one 2560x800 screen): the panel opens centred on
+# the monitor under the pointer, whichever that is.
+panel_x() { xdotool getwindowgeometry --shell "$(panel_window)" | sed -n 's/^X=//p'; }
+case_panel_second_screen() {
+  [ "$(xdpyinfo | sed -n 's/^ *dimensions: *\([0-9x]*\) pixels.*/\1/p')" = 2560x800 ] \
+    || fail "the X screen is not 2560x800 (QUILLET_XVFB_SCREEN)"
+  xrandr --setmonitor left 1280/338x800/211+0+0 screen >/dev/null
+  xrandr --setmonitor right 1280/338x800/211+1280+0 none >/dev/null
+  start_quillet
+  copy_text "on either screen"
+  expect_clip 10 '.text == "on either screen"'
+  start_line_edit
+  local x
+  # Centred: (1280 - 960) / 2 = 160 from the monitor's left edge.
+  for pointer in "1900 300:1440" "300 300:160"; do
+    xdotool mousemove ${pointer%%:*}
+    xdotool key super+shift+v
+    poll 10 panel_has_keyboard || fail "the panel did not open with the pointer at ${pointer%%:*}"
+    x=$(panel_x)
+    [ "$x" = "${pointer##*:}" ] \
+      || fail "with the pointer at ${pointer%%:*} the panel is at x=$x, not ${pointer##*:}"
+    xdotool key Escape
+    poll 10 panel_gone || fail "Escape did not close the panel"
+  done
+}
