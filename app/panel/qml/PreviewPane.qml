@@ -104,8 +104,40 @@ Item {
                     width: textScroll.availableWidth
                     spacing: 10
                     TextEdit {
+                        id: clipText
+                        objectName: "clipText"
+                        // A long text is laid out whole only once the selection rests on it or
+                        // the text is used: the first screenful is shown at once, so moving
+                        // through the list never waits for thousands of lines to be laid out.
+                        readonly property string wholeText: pane.clip.kind === "text" ? (pane.clip.text || "") : ""
+                        readonly property int firstScreen: 2000
+                        property string restedText: ""
+                        function showWhole() {
+                            wholeLater.stop()
+                            restedText = wholeText
+                        }
+                        function firstPart(value) {
+                            let end = firstScreen
+                            const code = value.charCodeAt(end)
+                            if (code >= 0xDC00 && code <= 0xDFFF)
+                                --end
+                            return value.slice(0, end)
+                        }
+                        onWholeTextChanged: {
+                            if (wholeText.length > firstScreen && restedText !== wholeText)
+                                wholeLater.restart()
+                            else
+                                wholeLater.stop()
+                        }
+                        onActiveFocusChanged: if (activeFocus) showWhole()
+                        Timer {
+                            id: wholeLater
+                            interval: 250
+                            onTriggered: clipText.showWhole()
+                        }
+
                         Layout.fillWidth: true
-                        text: pane.clip.kind === "text" ? (pane.clip.text || "") : ""
+                        text: wholeText.length <= firstScreen || restedText === wholeText ? wholeText : firstPart(wholeText)
                         textFormat: TextEdit.PlainText
                         readOnly: true
                         selectByMouse: true

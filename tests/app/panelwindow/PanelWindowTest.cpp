@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
+#include <QQuickItem>
 #include <QQuickView>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -403,6 +404,39 @@ TEST_F(PanelWindow, HoldingDownGoesOnPastTheFirstPageOfRows)
     }
     EXPECT_EQ(m_viewModel->selectedIndex(), total - 1);
     EXPECT_EQ(m_viewModel->itemCount(), total);
+}
+
+TEST_F(PanelWindow, ALongTextIsPreviewedWholeOnceTheSelectionRestsOrTheTextIsUsed)
+{
+    const auto longText = [](QChar fill, const char *end) -> QString {
+        return QString(6000, fill) + QString::fromLatin1(end);
+    };
+    for (const QString &text : { longText(u'a', " end of a"), longText(u'b', " end of b") }) {
+        ClipItem item;
+        item.text = text;
+        item.contentHash = QString(64, text.at(0));
+        m_clock.advance(std::chrono::seconds(1));
+        item.createdAt = m_clock.now();
+        item.lastUsedAt = m_clock.now();
+        item.byteSize = int(text.size());
+        m_store->upsert(item);
+    }
+    m_controller->show();
+    ASSERT_TRUE(waitUntil([&] { return m_viewModel->itemCount() == 5; }));
+    auto *preview = m_controller->window()->rootObject()->findChild<QQuickItem *>(u"clipText"_qs);
+    ASSERT_NE(preview, nullptr);
+    const auto shown = [&] { return preview->property("text").toString(); };
+
+    // Left alone, the selected text is soon shown to its end.
+    EXPECT_TRUE(waitUntil([&] { return shown().endsWith(u" end of b"_qs); }));
+
+    // Moving on shows the start of the next one; taking the text in hand (to select and copy
+    // it) shows all of it at once, so a selection never stops at the first screenful.
+    press(Qt::Key_Down);
+    ASSERT_TRUE(shown().startsWith(u"aaa"_qs));
+    preview->forceActiveFocus();
+    QMetaObject::invokeMethod(preview, "selectAll");
+    EXPECT_EQ(preview->property("selectedText").toString(), longText(u'a', " end of a"));
 }
 
 TEST_F(PanelWindow, CtrlCWithNothingSelectedCopiesTheWholeClipAndCloses)
