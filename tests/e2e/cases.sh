@@ -1145,12 +1145,7 @@ case_paste_stack() {
   [ -z "$(instances)" ] || fail "stack started a program"
 
   start_quillet
-  copy_text "one"
-  expect_clip 10 '.text == "one"'
-  copy_text "two"
-  expect_clip 10 '.text == "two"'
-  copy_text "three"
-  expect_clip 10 '.text == "three"'
+  copy_texts one two three
   start_zenity_entry
 
   # Newest first: positions 3, 2, 1 are one, two, three; 7 is no clip and is skipped.
@@ -1291,12 +1286,7 @@ case_paste_lxterminal() {
 # the stack where it was. The reader shows every byte as it arrives, so each press is awaited.
 case_paste_stack_terminal() {
   start_quillet
-  copy_text "one"
-  expect_clip 10 '.text == "one"'
-  copy_text "two"
-  expect_clip 10 '.text == "two"'
-  copy_text "three"
-  expect_clip 10 '.text == "three"'
+  copy_texts one two three
   start_terminal xfce4-terminal \
     xfce4-terminal --disable-server --title "E2E terminal" -x sh "$WORK/reader.sh"
 
@@ -1452,11 +1442,7 @@ panel_lists() { grep -q "The list shows $1 clips" "$WORK/quillet.log"; }
 case_panel_paste() {
   export QT_LOGGING_RULES="app.tolva.Quillet.panel.window.debug=true"
   start_quillet
-  local text
-  for text in "alpha report draft" "alpha release notes" "grocery list"; do
-    copy_text "$text"
-    expect_clip 10 ".text == \"$text\""
-  done
+  copy_texts "alpha report draft" "alpha release notes" "grocery list"
   start_line_edit
 
   xdotool key super+shift+v
@@ -1491,11 +1477,7 @@ case_panel_paste() {
 case_panel_stack_paste() {
   write_settings "pasteSeparator=space"
   start_quillet
-  local text
-  for text in one two three; do
-    copy_text "$text"
-    expect_clip 10 ".text == \"$text\""
-  done
+  copy_texts one two three
   start_line_edit
 
   xdotool key super+shift+v

@@ -110,6 +110,15 @@ copy_text() {
   copy_with_xclip UTF8_STRING "$file"
 }
 
+# copy_texts TEXT... — copies each text in turn, the next once the last has been recorded.
+copy_texts() {
+  local text
+  for text in "$@"; do
+    copy_text "$text"
+    expect_clip 10 ".text == $(jq -n --arg t "$text" '$t')"
+  done
+}
+
 # start_owner ARGS... — the multi-type owner (ClipboardOwner.cpp); waits until it owns the
 # clipboard.
 OWNER_LOG=

@@ -6,6 +6,7 @@
 #include "platform/linux/X11Pasteboard.h"
 #include "platform/linux/XTestKeySender.h"
 #include "tests/platform/linux/X11TestSupport.h"
+#include "tests/support/ToolRun.h"
 
 #include <QFile>
 #include <QProcess>
@@ -16,13 +17,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-bool xdotool(const QStringList &arguments)
-{
-    QProcess process;
-    process.start(u"xdotool"_qs, arguments);
-    return process.waitForFinished(10000) && process.exitCode() == 0;
-}
 
 // Holds keys down with xdotool, as a user still holding a shortcut; lets go when destroyed.
 class HeldKeys

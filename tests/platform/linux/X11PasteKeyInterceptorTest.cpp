@@ -8,6 +8,7 @@
 #include "platform/linux/X11Pasteboard.h"
 #include "platform/linux/XTestKeySender.h"
 #include "tests/platform/linux/X11TestSupport.h"
+#include "tests/support/ToolRun.h"
 
 #include <QFile>
 #include <QProcess>
@@ -24,23 +25,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-bool xdotool(const QStringList &arguments)
-{
-    QProcess process;
-    process.start(u"xdotool"_qs, arguments);
-    return process.waitForFinished(10000) && process.exitCode() == 0;
-}
-
 bool press(const QString &keys)
 {
     return xdotool({ u"key"_qs, keys });
-}
-
-bool setxkbmap(const QStringList &arguments)
-{
-    QProcess process;
-    process.start(u"setxkbmap"_qs, arguments);
-    return process.waitForFinished(10000) && process.exitCode() == 0;
 }
 
 // The tests' Qt line edit, with the keyboard; text() is its content after the latest change.
