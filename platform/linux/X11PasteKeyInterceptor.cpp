@@ -7,8 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 #include <vector>
 // WORKAROUND: xcb/xkb.h names a struct member "explicit", a C++ keyword.
@@ -316,10 +314,7 @@ X11PasteKeyInterceptor::X11PasteKeyInterceptor(const QByteArray &display, QObjec
     : PasteKeyInterceptor(parent)
     , m_connection(display)
 {
-    if (!m_connection.isValid())
-        return;
-    m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (m_wakeFd < 0)
+    if (!m_connection.isValid() || !m_wakeup.isValid())
         return;
     m_worker = std::make_unique<Worker>(*this, m_connection);
     m_thread = std::thread([this] { run(); });
@@ -333,11 +328,9 @@ X11PasteKeyInterceptor::~X11PasteKeyInterceptor()
             m_stopping = true;
             replayHeld(lock);
         }
-        wake();
+        m_wakeup.wake();
         m_thread.join();
     }
-    if (m_wakeFd >= 0)
-        ::close(m_wakeFd);
 }
 
 quint32 X11PasteKeyInterceptor::grabbedKeycode() const
@@ -414,7 +407,7 @@ quint64 X11PasteKeyInterceptor::request(std::unique_lock<std::mutex> &lock)
 {
     Q_ASSERT(lock.owns_lock());
     const quint64 generation = ++m_requested;
-    wake();
+    m_wakeup.wake();
     return generation;
 }
 
@@ -435,12 +428,6 @@ void X11PasteKeyInterceptor::replayHeld(std::unique_lock<std::mutex> &lock)
     xcb_allow_events(m_connection.get(), XCB_ALLOW_REPLAY_KEYBOARD, m_heldTime);
     xcb_flush(m_connection.get());
     m_held = 0;
-}
-
-void X11PasteKeyInterceptor::wake()
-{
-    const quint64 one = 1;
-    while (::write(m_wakeFd, &one, sizeof one) < 0 && errno == EINTR) { }
 }
 
 void X11PasteKeyInterceptor::run()
@@ -484,12 +471,7 @@ void X11PasteKeyInterceptor::run()
             if (m_held != 0)
                 timeout = int(std::max<qint64>(1, m_worker->heldDeadline.remainingTime()));
         }
-        pollfd watched[2] = { { xcb_get_file_descriptor(c), POLLIN, 0 }, { m_wakeFd, POLLIN, 0 } };
-        if (::poll(watched, 2, timeout) < 0 && errno != EINTR)
+        if (!m_wakeup.waitForEvents(c, timeout))
             return;
-        if (watched[1].revents != 0) {
-            quint64 count = 0;
-            while (::read(m_wakeFd, &count, sizeof count) < 0 && errno == EINTR) { }
-        }
     }
 }

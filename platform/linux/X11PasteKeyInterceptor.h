@@ -64,11 +64,10 @@ private:
     void waitApplied(std::unique_lock<std::mutex> &lock, quint64 generation);
     // Lets a held press go on to its window; `lock` holds m_mutex.
     void replayHeld(std::unique_lock<std::mutex> &lock);
-    void wake();
     void run();
 
     XcbConnection m_connection;
-    int m_wakeFd = -1;
+    XcbWakeup m_wakeup;
 
     mutable std::mutex m_mutex;
     std::condition_variable m_appliedChanged;

@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <optional>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 namespace {
@@ -370,10 +368,7 @@ X11ShortcutRegistrar::X11ShortcutRegistrar(const QByteArray &display, QObject *p
     : ShortcutRegistrar(parent)
     , m_connection(display)
 {
-    if (!m_connection.isValid())
-        return;
-    m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (m_wakeFd < 0)
+    if (!m_connection.isValid() || !m_wakeup.isValid())
         return;
     m_worker = std::make_unique<Worker>(*this, m_connection);
     m_thread = std::thread([this] { run(); });
@@ -386,12 +381,9 @@ X11ShortcutRegistrar::~X11ShortcutRegistrar()
             std::lock_guard lock(m_mutex);
             m_stopping = true;
         }
-        const quint64 one = 1;
-        while (::write(m_wakeFd, &one, sizeof one) < 0 && errno == EINTR) { }
+        m_wakeup.wake();
         m_thread.join();
     }
-    if (m_wakeFd >= 0)
-        ::close(m_wakeFd);
 }
 
 int X11ShortcutRegistrar::mappingChanges() const
@@ -427,8 +419,7 @@ void X11ShortcutRegistrar::queue(Command command)
         std::lock_guard lock(m_mutex);
         m_commands.push_back(std::move(command));
     }
-    const quint64 one = 1;
-    while (::write(m_wakeFd, &one, sizeof one) < 0 && errno == EINTR) { }
+    m_wakeup.wake();
 }
 
 void X11ShortcutRegistrar::run()
@@ -452,12 +443,7 @@ void X11ShortcutRegistrar::run()
             qCWarning(lcX11Shortcuts, "the X connection for shortcuts was closed");
             return;
         }
-        pollfd watched[2] = { { xcb_get_file_descriptor(c), POLLIN, 0 }, { m_wakeFd, POLLIN, 0 } };
-        if (::poll(watched, 2, -1) < 0 && errno != EINTR)
+        if (!m_wakeup.waitForEvents(c))
             return;
-        if (watched[1].revents != 0) {
-            quint64 count = 0;
-            while (::read(m_wakeFd, &count, sizeof count) < 0 && errno == EINTR) { }
-        }
     }
 }

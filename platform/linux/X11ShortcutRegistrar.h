@@ -50,7 +50,7 @@ private:
     void run();
 
     XcbConnection m_connection;
-    int m_wakeFd = -1;
+    XcbWakeup m_wakeup;
     mutable std::mutex m_mutex;
     std::vector<Command> m_commands; // guarded by m_mutex
     bool m_stopping = false; // guarded by m_mutex

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 QList<quint32> XcbProperty::values32() const
 {
@@ -225,4 +227,32 @@ void XcbConnection::pushBack(XcbPtr<xcb_generic_event_t> event)
 {
     // m_pending is a stack: the last one pushed back is the next one returned.
     m_pending.push_back(std::move(event));
+}
+
+XcbWakeup::XcbWakeup()
+    : m_fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+{ }
+
+XcbWakeup::~XcbWakeup()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+void XcbWakeup::wake()
+{
+    const quint64 one = 1;
+    while (::write(m_fd, &one, sizeof one) < 0 && errno == EINTR) { }
+}
+
+bool XcbWakeup::waitForEvents(xcb_connection_t *c, int timeoutMs)
+{
+    pollfd watched[2] = { { xcb_get_file_descriptor(c), POLLIN, 0 }, { m_fd, POLLIN, 0 } };
+    if (::poll(watched, 2, timeoutMs) < 0 && errno != EINTR)
+        return false;
+    if (watched[1].revents != 0) {
+        quint64 count = 0;
+        while (::read(m_fd, &count, sizeof count) < 0 && errno == EINTR) { }
+    }
+    return true;
 }

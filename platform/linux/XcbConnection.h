@@ -109,3 +109,24 @@ inline bool xcbSync(xcb_connection_t *c)
         xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     return reply != nullptr;
 }
+
+// Wakes a thread that waits for the events of its X connection: wake(), from any thread, ends
+// the current or next waitForEvents(). Owns an eventfd; isValid() is false when none could be
+// made.
+class XcbWakeup
+{
+public:
+    XcbWakeup();
+    ~XcbWakeup();
+    XcbWakeup(const XcbWakeup &) = delete;
+    XcbWakeup &operator=(const XcbWakeup &) = delete;
+
+    bool isValid() const { return m_fd >= 0; }
+    void wake();
+    // Waits until `c` has something to read, wake() was called or `timeoutMs` passed (-1: no
+    // limit); false when waiting itself failed.
+    bool waitForEvents(xcb_connection_t *c, int timeoutMs = -1);
+
+private:
+    int m_fd = -1;
+};
