@@ -56,6 +56,16 @@ public:
         return std::nullopt;
     }
 
+    // Asks the desktop to bring the application of process `pid` to the front (on X11: its
+    // topmost window is activated through the window manager, as a pager asks). Does not wait:
+    // the change, once made, is announced as applicationActivated. False when the process has
+    // no window left to activate (it has ended) or nothing can be asked; then nothing was asked.
+    virtual bool activateApplication(qint32 pid)
+    {
+        Q_UNUSED(pid);
+        return false;
+    }
+
 Q_SIGNALS:
     // Another application became the front application (on X11: the active window changed to
     // a window of a different client). Not emitted for the initial state.

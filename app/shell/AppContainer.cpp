@@ -21,6 +21,7 @@
 #include "core/paste/PasteStackController.h"
 #include "core/settings/AppSettings.h"
 #include "core/settings/GlobalShortcuts.h"
+#include "core/store/BuildInfo.h"
 #include "core/store/ClipStore.h"
 #include "core/store/DataFolder.h"
 #include "platform/Clock.h"
@@ -32,8 +33,11 @@
 #include "platform/Workspace.h"
 
 #include <QCoreApplication>
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTask>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
@@ -397,7 +401,17 @@ void AppContainer::handleShortcut(const QString &name)
         return;
     }
     if (name == u"togglePanel") {
-        perform(AutomationCommand::toggle());
+        if (!m_panelRoutes.isAvailable()) {
+            qCInfo(lcShell, "Panel not available for togglePanel");
+        } else if (m_panelRoutes.isVisible()) {
+            m_panelRoutes.hide();
+        } else if (m_handingOver) {
+            // Pressed twice before the panel could open: it stays closed.
+            ++m_handOvers;
+            m_handingOver = false;
+        } else {
+            showPanel();
+        }
         return;
     }
     int position = 0;
@@ -758,6 +772,52 @@ void AppContainer::withPanel(const char *command,
         return;
     }
     action(m_panelRoutes);
+}
+
+void AppContainer::showPanel()
+{
+    if (!m_panelRoutes.isAvailable()) {
+        qCInfo(lcShell, "Panel not available for showPanel");
+        return;
+    }
+    ++m_handOvers;
+    m_handingOver = false;
+    if (!isOwnWindowActive()) {
+        m_panelRoutes.show();
+        return;
+    }
+    // The panel would otherwise remember our own window as the paste target.
+    const std::optional<SourceApp> previous =
+        m_frontmostHistory->lastApp(QString(BuildInfo::bundleIdentifier));
+    if (!previous || !m_platform.workspace->activateApplication(previous->pid)) {
+        m_panelRoutes.show();
+        return;
+    }
+    m_handingOver = true;
+    showAfterHandOver(m_handOvers);
+}
+
+void AppContainer::showAfterHandOver(quint64 number)
+{
+    [](QPointer<AppContainer> self, quint64 handOver) -> QCoro::Task<> {
+        for (int check = 1; self && check <= handOverChecks && self->isOwnWindowActive();
+             ++check) {
+            if (self->m_handOvers != handOver)
+                co_return;
+            co_await self->m_platform.clock->sleep(handOverPoll);
+        }
+        if (!self || self->m_handOvers != handOver)
+            co_return;
+        self->m_handingOver = false;
+        if (self->m_panelRoutes.isAvailable())
+            self->m_panelRoutes.show();
+    }(this, number);
+}
+
+bool AppContainer::isOwnWindowActive() const
+{
+    const std::optional<RunningApplication> front = m_platform.workspace->frontApplication();
+    return front && front->pid == QCoreApplication::applicationPid();
 }
 
 void AppContainer::hidePanelIfOpen()

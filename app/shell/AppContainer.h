@@ -106,8 +106,19 @@ public:
     // calls do nothing.
     void start();
 
-    // What a press of the global shortcut `name` does (GlobalShortcuts::names()).
+    // What a press of the global shortcut `name` does (GlobalShortcuts::names()). "togglePanel"
+    // closes the open panel, else opens it with showPanel(); pressed again while showPanel()
+    // waits for another application to take over, it calls that opening off.
     void handleShortcut(const QString &name);
+    // Opens the panel over the application the user works in, which becomes the paste target.
+    // When one of this program's own windows is active (a dialog of ours), the application that
+    // was active before it (FrontmostHistory) is asked to come to the front first, and the panel
+    // opens once it has, or after handOverChecks checks handOverPoll apart; when no such
+    // application is recorded or it has no window left, the panel opens at once. Links open the
+    // panel directly: they come from another application, which stays active.
+    void showPanel();
+    static constexpr int handOverChecks = 30;
+    static constexpr std::chrono::milliseconds handOverPoll { 10 };
     // Pastes `item` into the paste target without opening anything: closes the panel when it is
     // open, writes the clip (as plain text when `plainText`), stamps it as used and, after
     // PasteService::refocusPause, sends the paste keystroke. Nothing more happens when the write
@@ -218,6 +229,11 @@ private:
     void runPendingLinks();
     void refuseLink(const AutomationCommand &command);
     void hidePanelIfOpen();
+    // Whether the active window is one of this process's.
+    bool isOwnWindowActive() const;
+    // Shows the panel once the application asked to come to the front has, or the checks are
+    // spent; nothing when hand-over `number` was called off meanwhile.
+    void showAfterHandOver(quint64 number);
     void withPanel(const char *command, const std::function<void(const PanelRoutes &)> &action);
     // Starts fetching the site icon of a link clip just recorded.
     void prefetchFavicon(const ClipItem &item);
@@ -256,6 +272,8 @@ private:
     bool m_toldWriteFailure = false;
 
     PanelRoutes m_panelRoutes;
+    quint64 m_handOvers = 0; // hand-overs begun; a later one, or a cancel, supersedes the last
+    bool m_handingOver = false;
     QList<PendingLink> m_pendingLinks;
     bool m_awaitingLinkCheck = false;
     std::optional<QDateTime> m_lastLinkRefusalNotice;

@@ -82,4 +82,21 @@ std::optional<QString> title(XcbConnection &connection, xcb_window_t window)
     return connection.textProperty(window, XCB_ATOM_WM_NAME);
 }
 
+void requestActivation(XcbConnection &connection, xcb_window_t window)
+{
+    constexpr quint32 sourceIndicationPager = 2;
+    xcb_client_message_event_t message {};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = connection.atom("_NET_ACTIVE_WINDOW");
+    message.data.data32[0] = sourceIndicationPager;
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    message.data.data32[2] = 0;
+    xcb_send_event(connection.get(), 0, connection.root(),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char *>(&message));
+    connection.flush();
+}
+
 } // namespace X11Windows

@@ -8,7 +8,8 @@
 #include <limits>
 #include <optional>
 
-// What the window manager (EWMH) and the clients (ICCCM) say about top-level windows.
+// What the window manager (EWMH) and the clients (ICCCM) say about top-level windows, and the
+// one request made of it.
 //
 // Threads: as the connection passed in. Errors: nothing throws; a window that is gone or a
 // property that is missing gives an empty result. Every read is a plain property request,
@@ -35,5 +36,10 @@ std::optional<WmClass> wmClass(XcbConnection &connection, xcb_window_t window);
 std::optional<QString> gtkApplicationId(XcbConnection &connection, xcb_window_t window);
 // The title: _NET_WM_NAME (UTF-8), else WM_NAME.
 std::optional<QString> title(XcbConnection &connection, xcb_window_t window);
+
+// Asks the window manager to activate `window` (a _NET_ACTIVE_WINDOW request) and does not
+// wait. The request says it comes from a pager acting for the user (source indication 2), which
+// window managers honour without applying their focus-stealing rules to it.
+void requestActivation(XcbConnection &connection, xcb_window_t window);
 
 } // namespace X11Windows

@@ -87,6 +87,22 @@ std::optional<RunningApplication> X11Workspace::applicationOfClient(quint32 wind
     return std::nullopt;
 }
 
+bool X11Workspace::activateApplication(qint32 pid)
+{
+    if (!m_connection->isValid() || pid <= 0)
+        return false;
+    const QList<xcb_window_t> windows = X11Windows::clientWindows(*m_connection);
+    const QList<std::optional<qint32>> pids = X11Windows::processIds(*m_connection, windows);
+    // Bottom to top: the last one of the process is the one it was last used in.
+    for (qsizetype i = windows.size() - 1; i >= 0; --i) {
+        if (pids.at(i) == pid) {
+            X11Windows::requestActivation(*m_connection, windows.at(i));
+            return true;
+        }
+    }
+    return false;
+}
+
 void X11Workspace::readEvents()
 {
     // The socket notifier only sees bytes still on the socket. Replies read while refreshing

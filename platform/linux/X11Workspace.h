@@ -37,6 +37,8 @@ public:
     std::optional<RunningApplication> frontApplication() const override;
     std::optional<RunningApplication> applicationOfWindow(quint32 window) override;
     std::optional<RunningApplication> applicationOfClient(quint32 window, qint64 pid) override;
+    // Activates the topmost managed window whose _NET_WM_PID is `pid`.
+    bool activateApplication(qint32 pid) override;
 
 private:
     void readEvents();

@@ -1,5 +1,6 @@
 #include "platform/linux/XTestKeySender.h"
 
+#include "platform/linux/X11Windows.h"
 #include "platform/linux/XcbConnection.h"
 
 #include <thread>
@@ -9,7 +10,6 @@
 
 namespace {
 
-constexpr quint32 sourceIndicationPager = 2;
 constexpr std::chrono::milliseconds activationPoll { 10 };
 
 } // namespace
@@ -80,18 +80,7 @@ bool XTestKeySender::activateWindow(WindowId window, std::chrono::milliseconds l
     XcbConnection *x = connection();
     if (!x || window == 0)
         return false;
-    xcb_client_message_event_t message {};
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = window;
-    message.type = x->atom("_NET_ACTIVE_WINDOW");
-    message.data.data32[0] = sourceIndicationPager;
-    message.data.data32[1] = XCB_CURRENT_TIME;
-    message.data.data32[2] = 0;
-    xcb_send_event(x->get(), 0, x->root(),
-                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char *>(&message));
-    x->flush();
+    X11Windows::requestActivation(*x, window);
     const QDeadlineTimer deadline(limit);
     while (true) {
         if (activeWindow() == window)

@@ -3,8 +3,14 @@
 #include "platform/Workspace.h"
 
 #include <QHash>
+#include <QList>
+#include <QTimer>
 
-// A workspace for tests: the front application is whatever the test says.
+#include <algorithm>
+#include <chrono>
+
+// A workspace for tests: the front application is whatever the test says, and activating an
+// application works as the test says.
 // Thread: main thread only, like the real one.
 class FakeWorkspace : public Workspace
 {
@@ -51,8 +57,34 @@ public:
         return std::nullopt;
     }
 
+    // The applications that have a window to activate.
+    void setRunning(QList<RunningApplication> apps) { m_running = std::move(apps); }
+    // How the window manager answers activateApplication: the application becomes the front
+    // one (with its notice) after `delay`, from the event loop; nullopt: never (it refuses).
+    void setActivationDelay(std::optional<std::chrono::milliseconds> delay)
+    {
+        m_activationDelay = delay;
+    }
+    // The process ids activateApplication was asked for, in order.
+    const QList<qint32> &activationRequests() const { return m_activationRequests; }
+
+    bool activateApplication(qint32 pid) override
+    {
+        m_activationRequests.append(pid);
+        const auto app = std::find_if(m_running.cbegin(), m_running.cend(),
+                                      [pid](const RunningApplication &a) { return a.pid == pid; });
+        if (pid <= 0 || app == m_running.cend())
+            return false;
+        if (m_activationDelay)
+            QTimer::singleShot(*m_activationDelay, this, [this, app = *app] { activate(app); });
+        return true;
+    }
+
 private:
     std::optional<RunningApplication> m_front;
+    QList<RunningApplication> m_running;
+    std::optional<std::chrono::milliseconds> m_activationDelay = std::chrono::milliseconds(0);
+    QList<qint32> m_activationRequests;
     QHash<quint32, RunningApplication> m_windows;
     QHash<quint32, RunningApplication> m_clients;
 };

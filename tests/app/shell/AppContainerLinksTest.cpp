@@ -1,8 +1,11 @@
 #include "app/shell/AppContainer.h"
+#include "core/capture/FrontmostAppProvider.h"
+#include "core/capture/FrontmostHistory.h"
 #include "core/capture/SystemClock.h"
 #include "core/paste/PasteService.h"
 #include "core/settings/AppSettings.h"
 #include "core/settings/SettingsStore.h"
+#include "core/store/BuildInfo.h"
 #include "core/store/ClipStore.h"
 #include "platform/testing/ManualClock.h"
 #include "tests/app/shell/FakeDesktop.h"
@@ -263,6 +266,133 @@ TEST_F(AppContainerLinksTest, PanelCommandsWithoutAPanelOnlyLog)
     EXPECT_FALSE(logged.join(u'\n').contains(u"invoice"_qs)) << "a search is never logged";
     EXPECT_EQ(clipboardText(), onTheClipboard);
     EXPECT_TRUE(m_keys->sent().isEmpty());
+}
+
+// --- The panel shortcut over a window of ours ----------------------------------------------
+
+const RunningApplication ourWindow { QString(BuildInfo::bundleIdentifier), u"Quillet"_qs,
+                                     qint32(QCoreApplication::applicationPid()) };
+const RunningApplication editorApp { u"org.example.Editor"_qs, u"Editor"_qs, 5200 };
+
+class PanelHandOverTest : public AppContainerLinksTest
+{
+protected:
+    // A container on a manual clock whose panel notes which application was in front when it
+    // opened; `recorded` were in front in that order, `running` still have windows.
+    void build(const std::optional<RunningApplication> &front,
+               const QList<RunningApplication> &recorded,
+               const QList<RunningApplication> &running)
+    {
+        AppContainerLinksTest::build(std::make_unique<ManualClock>());
+        m_manualClock = static_cast<ManualClock *>(m_clock);
+        m_workspace->setFrontApplication(front);
+        m_workspace->setRunning(running);
+        for (const RunningApplication &app : recorded)
+            m_container->frontmostHistory().record(FrontmostAppProvider::toSourceApp(app),
+                                                   m_clock->now());
+        PanelRoutes routes = m_panel.routes();
+        routes.show = [this, show = routes.show] {
+            m_frontWhenShown = m_workspace->frontApplication();
+            show();
+        };
+        m_container->setPanelRoutes(routes);
+        m_frontWhenShown.reset();
+    }
+
+    // Lets the clock run in steps of the hand-over's poll, `steps` times at most, until the
+    // panel opened.
+    void runClock(int steps = 2 * AppContainer::handOverChecks)
+    {
+        for (int i = 0; i < steps && !m_panel.visible; ++i) {
+            waitUntil([] { return false; }, 2ms);
+            m_manualClock->advance(AppContainer::handOverPoll);
+            waitUntil([] { return false; }, 2ms);
+        }
+    }
+
+    int checksThatWaited() const { return int(m_manualClock->requestedSleeps().size()); }
+
+    ManualClock *m_manualClock = nullptr;
+    std::optional<RunningApplication> m_frontWhenShown;
+};
+
+// With a window of ours active, the panel shortcut first brings back the application the user
+// was in before, so that it is where a paste from the panel goes; the panel opens as soon as it
+// has come back, or after the last check when the window manager will not have it.
+TEST_F(PanelHandOverTest, OverOurOwnWindowTheShortcutHandsTheKeyboardBackFirst)
+{
+    struct Case
+    {
+        const char *name;
+        std::optional<RunningApplication> front;
+        QList<RunningApplication> recorded; // oldest first
+        QList<RunningApplication> running;
+        bool takesOver; // the window manager activates what is asked for
+        QList<qint32> asked;
+        int checksThatWaited;
+        std::optional<RunningApplication> frontWhenShown;
+    };
+    const QList<Case> cases {
+        { "anotherApplicationInFront", terminal, { editorApp, terminal }, { editorApp, terminal },
+          true, {}, 0, terminal },
+        { "noActiveWindow", std::nullopt, { editorApp }, { editorApp }, true, {}, 0, std::nullopt },
+        { "backToTheLastOtherApplication", ourWindow, { editorApp, terminal, ourWindow },
+          { editorApp, terminal }, true, { terminalPid }, 1, terminal },
+        { "refusedOpensAfterTheLastCheck", ourWindow, { editorApp, ourWindow }, { editorApp },
+          false, { editorApp.pid }, AppContainer::handOverChecks, ourWindow },
+        { "noOtherApplicationRecorded", ourWindow, { ourWindow }, { editorApp }, true, {}, 0,
+          ourWindow },
+        { "theOtherApplicationHasEnded", ourWindow, { editorApp, ourWindow }, {}, true,
+          { editorApp.pid }, 0, ourWindow },
+    };
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.name);
+        build(row.front, row.recorded, row.running);
+        m_workspace->setActivationDelay(row.takesOver ? std::optional(0ms) : std::nullopt);
+        m_container->handleShortcut(u"togglePanel"_qs);
+        runClock();
+        EXPECT_EQ(m_panel.calls, QStringList { u"show"_qs });
+        EXPECT_EQ(m_workspace->activationRequests(), row.asked);
+        EXPECT_EQ(checksThatWaited(), row.checksThatWaited);
+        EXPECT_EQ(m_frontWhenShown, row.frontWhenShown);
+    }
+}
+
+// Links come from another application, which stays active: they open the panel at once.
+TEST_F(PanelHandOverTest, LinksOpenThePanelDirectlyEvenOverOurOwnWindow)
+{
+    for (const char *link : { "tolva://show", "tolva://toggle", "tolva://search?q=x" }) {
+        SCOPED_TRACE(link);
+        build(ourWindow, { editorApp, ourWindow }, { editorApp });
+        EXPECT_EQ(open(QString::fromUtf8(link)).value(0), u"show"_qs);
+        EXPECT_EQ(m_workspace->activationRequests(), QList<qint32>());
+    }
+}
+
+// A second press while the other application is awaited calls the opening off, as it would
+// close an open panel; so does the end of the program. A later press starts afresh.
+TEST_F(PanelHandOverTest, ASecondPressOrTheEndOfTheProgramCallsTheOpeningOff)
+{
+    build(ourWindow, { editorApp, ourWindow }, { editorApp });
+    m_workspace->setActivationDelay(std::nullopt);
+    m_container->handleShortcut(u"togglePanel"_qs);
+    runClock(3);
+    m_container->handleShortcut(u"togglePanel"_qs);
+    runClock();
+    EXPECT_EQ(m_panel.calls, QStringList());
+
+    m_container->handleShortcut(u"togglePanel"_qs);
+    runClock();
+    EXPECT_EQ(m_panel.calls, QStringList { u"show"_qs });
+    EXPECT_EQ(m_workspace->activationRequests(), (QList<qint32> { editorApp.pid, editorApp.pid }));
+
+    build(ourWindow, { editorApp, ourWindow }, { editorApp });
+    m_workspace->setActivationDelay(std::nullopt);
+    m_container->handleShortcut(u"togglePanel"_qs);
+    runClock(3);
+    m_container.reset();
+    waitUntil([] { return false; }, 20ms);
+    EXPECT_EQ(m_panel.calls, QStringList());
 }
 
 // A clip that cannot be written (its picture file is gone) is not pasted, typed or stamped.

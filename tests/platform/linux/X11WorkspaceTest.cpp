@@ -2,6 +2,7 @@
 // xdotool through the window manager, matched to desktop entries written for the test.
 #include "platform/linux/X11Workspace.h"
 
+#include "platform/linux/X11Windows.h"
 #include "platform/linux/XcbConnection.h"
 #include "tests/platform/linux/X11TestSupport.h"
 
@@ -11,6 +12,7 @@
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
+#include <limits>
 
 void PrintTo(const RunningApplication &app, std::ostream *out)
 {
@@ -139,6 +141,31 @@ TEST(X11WorkspaceActivation, AnnouncesEachSwitchToAnotherClientOnly)
 
     EXPECT_EQ(announced, (QList<RunningApplication> { lonely, probe }));
     EXPECT_EQ(workspace.frontApplication(), probe);
+}
+
+// Asked to bring a process to the front, the workspace has the window manager activate the
+// window of that process that is highest in the stack; a process without a window is not asked
+// for.
+TEST(X11WorkspaceActivation, BringsAProcessBackByItsTopmostWindow)
+{
+    WindowProcess probe({ "--class", "quillet-probe", "QuilletProbe", "--windows", "2" });
+    WindowProcess lonely({ "--class", "lonely", "Lonely" });
+    ASSERT_TRUE(probe.activate(0));
+    ASSERT_TRUE(probe.activate(1));
+    ASSERT_TRUE(lonely.activate());
+    X11Workspace workspace;
+    XcbConnection connection;
+
+    EXPECT_TRUE(workspace.activateApplication(qint32(probe.pid())));
+    EXPECT_TRUE(waitFor(
+        [&] { return X11Windows::activeWindow(connection) == probe.windows().value(1); }));
+    const RunningApplication probeApp { QStringLiteral("org.example.Probe"),
+                                        QStringLiteral("Probe Tool"), qint32(probe.pid()) };
+    EXPECT_TRUE(waitFor([&] { return workspace.frontApplication() == probeApp; }));
+
+    EXPECT_FALSE(workspace.activateApplication(0));
+    EXPECT_FALSE(workspace.activateApplication(std::numeric_limits<qint32>::max()));
+    EXPECT_EQ(X11Windows::activeWindow(connection), probe.windows().value(1));
 }
 
 TEST(X11WorkspaceActivation, WithoutDisplayThereIsNoFrontApplication)
