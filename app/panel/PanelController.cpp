@@ -442,13 +442,20 @@ bool PanelController::handleKey(QKeyEvent *event)
     if (m_state != State::shown)
         return false;
     QQuickItem *focus = m_window->activeFocusItem();
-    if (isInPopup(focus))
-        return false;
+    const bool onControl = focus && focus->inherits("QQuickAbstractButton");
+    if (isInPopup(focus)) {
+        // A menu keeps its own keys, except that Return and Enter press its entries too.
+        const PanelKeys::Decision inMenu =
+            PanelKeys::decide(event->key(), event->modifiers(), { .isControlFocused = onControl });
+        return inMenu.action == PanelKeys::Action::pressFocused && press(focus, event);
+    }
     const PanelKeys::State state { m_viewModel->isNamingGroup(), m_viewModel->isEditingField(),
-                                   m_viewModel->stackCount() == 0 };
+                                   m_viewModel->stackCount() == 0, onControl };
     const PanelKeys::Decision decision = PanelKeys::decide(event->key(), event->modifiers(), state);
     if (decision.action == PanelKeys::Action::copy)
         return copyKey(focus);
+    if (decision.action == PanelKeys::Action::pressFocused)
+        return press(focus, event);
     if (!decision.consumed) {
         // Typing goes to the search field wherever the focus went (a clicked row or button).
         const bool typing = !event->text().isEmpty() && event->text().at(0).isPrint()
@@ -460,6 +467,19 @@ bool PanelController::handleKey(QKeyEvent *event)
         return false;
     }
     run(decision);
+    return true;
+}
+
+bool PanelController::press(QQuickItem *control, const QKeyEvent *event)
+{
+    // WORKAROUND: Qt Quick Controls 6.4 buttons take only Space; Return and Enter press them the
+    // same way. A held key presses once.
+    if (event->isAutoRepeat())
+        return true;
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QKeyEvent up(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QCoreApplication::sendEvent(control, &down);
+    QCoreApplication::sendEvent(control, &up);
     return true;
 }
 
@@ -484,6 +504,7 @@ void PanelController::run(PanelKeys::Decision decision)
     switch (decision.action) {
     case Action::none:
     case Action::copy:
+    case Action::pressFocused:
         break;
     case Action::commitNewGroup:
         m_viewModel->commitNewGroup();

@@ -95,6 +95,8 @@ private:
     void keepOutOfTaskbar();
     void askForKeyboard();
     bool copyKey(QQuickItem *focus);
+    // Presses the focused button or menu entry `control` as Space would; always consumes.
+    bool press(QQuickItem *control, const QKeyEvent *event);
     bool isInPopup(QQuickItem *item) const;
     void run(PanelKeys::Decision decision);
     void focusSearch();

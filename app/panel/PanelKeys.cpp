@@ -18,6 +18,9 @@ Decision consume(Action action, int row = -1)
 
 Decision decide(int key, Qt::KeyboardModifiers modifiers, const State &state)
 {
+    if (state.isControlFocused && (isReturn(key) || key == Qt::Key_Space)
+        && (modifiers & ~Qt::KeypadModifier) == Qt::NoModifier)
+        return consume(Action::pressFocused);
     if (state.isNamingGroup) {
         if (isReturn(key))
             return consume(Action::commitNewGroup);

@@ -6,7 +6,9 @@
 // of the command key: Ctrl+1 … Ctrl+9 paste the n-th row, Ctrl+Return pastes the stack one by
 // one, Ctrl+BackSpace (or Ctrl+Delete) deletes the selected clip. Alt+Return pastes with the
 // source, Shift+Return in the other form than the default (plain or as copied). Modifier tests
-// look only at the modifier named; Alt is tested before Shift.
+// look only at the modifier named; Alt is tested before Shift. With the keyboard focus on a
+// button or a menu entry (reached with Tab or the arrows), Return, Enter and Space without
+// modifiers press it, before anything else; Return pastes from the search field and the list.
 //
 // Pure; any thread.
 namespace PanelKeys {
@@ -30,6 +32,7 @@ enum class Action {
     toggleStack,
     openSource,
     copy, // decided by the window: a selected text copies itself, else the whole clip
+    pressFocused, // the focused button or menu entry
 };
 
 struct State
@@ -37,6 +40,8 @@ struct State
     bool isNamingGroup = false;
     bool isEditingField = false;
     bool isStackEmpty = true;
+    // The keyboard focus is on something that is pressed: a button, a menu entry.
+    bool isControlFocused = false;
 };
 
 struct Decision

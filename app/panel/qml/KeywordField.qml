@@ -37,6 +37,7 @@ RowLayout {
     }
     TextField {
         id: input
+        objectName: "keywordField"
         Layout.preferredWidth: 120
         placeholderText: qsTr("e.g. ;sig")
         font.family: Theme.family

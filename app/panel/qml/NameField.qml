@@ -39,6 +39,7 @@ ColumnLayout {
         }
         TextField {
             id: input
+            objectName: "nameField"
             Layout.preferredWidth: 200
             placeholderText: qsTr("Optional")
             font.family: Theme.family

@@ -63,6 +63,7 @@ Rectangle {
                 Symbol { name: "edit-find"; size: 16; tint: Theme.secondaryText }
                 TextField {
                     id: search
+                    objectName: "searchField"
                     Layout.fillWidth: true
                     placeholderText: qsTr("Search your clipboard")
                     text: root.viewModel.query
@@ -113,6 +114,7 @@ Rectangle {
                 }
                 ToolButton {
                     id: sortButton
+                    objectName: "sortButton"
                     icon.source: "image://quillet/symbol/view-sort-descending?color=" + encodeURIComponent(Theme.text.toString())
                     display: AbstractButton.IconOnly
                     focusPolicy: Qt.StrongFocus
@@ -124,6 +126,7 @@ Rectangle {
                     onClicked: sortMenu.open()
                     Menu {
                         id: sortMenu
+                        objectName: "sortMenu"
                         y: sortButton.height
                         Repeater {
                             model: [
@@ -143,6 +146,7 @@ Rectangle {
                     }
                 }
                 ToolButton {
+                    objectName: "settingsButton"
                     icon.source: "image://quillet/symbol/emblem-system?color=" + encodeURIComponent(Theme.text.toString())
                     display: AbstractButton.IconOnly
                     focusPolicy: Qt.StrongFocus
@@ -182,6 +186,7 @@ Rectangle {
 
                 ListView {
                     id: list
+                    objectName: "clipList"
                     anchors.fill: parent
                     visible: root.viewModel.itemCount > 0
                     clip: true

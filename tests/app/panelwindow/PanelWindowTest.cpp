@@ -93,6 +93,9 @@ constexpr PanelKeys::State browsing {};
 constexpr PanelKeys::State stacking { false, false, false };
 constexpr PanelKeys::State naming { true, false, true };
 constexpr PanelKeys::State editing { false, true, true };
+constexpr PanelKeys::State onButton { false, false, true, true };
+constexpr PanelKeys::State onButtonWithStack { false, false, false, true };
+constexpr PanelKeys::State onButtonWhileNaming { true, false, true, true };
 
 PanelKeys::Decision consumed(Action action, int row = -1)
 {
@@ -163,7 +166,21 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase { "editingEscapeLeavesTheField", Qt::Key_Escape, none, editing,
                   consumed(Action::leaveField) },
         KeyCase { "editingReturnGoesToTheField", Qt::Key_Return, none, editing, {} },
-        KeyCase { "editingCtrlCGoesToTheField", Qt::Key_C, ctrl, editing, {} }),
+        KeyCase { "editingCtrlCGoesToTheField", Qt::Key_C, ctrl, editing, {} },
+        KeyCase { "buttonReturnPressesIt", Qt::Key_Return, none, onButton,
+                  consumed(Action::pressFocused) },
+        KeyCase { "buttonKeypadEnterPressesIt", Qt::Key_Enter, Qt::KeypadModifier, onButton,
+                  consumed(Action::pressFocused) },
+        KeyCase { "buttonSpacePressesIt", Qt::Key_Space, none, onButton,
+                  consumed(Action::pressFocused) },
+        KeyCase { "buttonWhileNamingReturnPressesIt", Qt::Key_Return, none, onButtonWhileNaming,
+                  consumed(Action::pressFocused) },
+        KeyCase { "buttonShiftReturnStillPastesTheOtherForm", Qt::Key_Return, shift, onButton,
+                  consumed(Action::pasteOtherForm) },
+        KeyCase { "buttonCtrlReturnStillPastesTheStackOneByOne", Qt::Key_Return, ctrl,
+                  onButtonWithStack, consumed(Action::pasteStackOneByOne) },
+        KeyCase { "buttonEscapeStillHides", Qt::Key_Escape, none, onButton,
+                  consumed(Action::hide) }),
     [](const testing::TestParamInfo<KeyCase> &param) { return std::string(param.param.name); });
 
 // --- Reduced motion ------------------------------------------------------------------------
@@ -311,6 +328,15 @@ protected:
         return m_controller->handleKey(&event);
     }
 
+    // Presses and releases `key` through the window, as a key of the keyboard arrives.
+    void type(Qt::Key key, Qt::KeyboardModifiers modifiers, const QString &text)
+    {
+        QKeyEvent down(QEvent::KeyPress, key, modifiers, text);
+        QKeyEvent up(QEvent::KeyRelease, key, modifiers, text);
+        QCoreApplication::sendEvent(m_controller->window(), &down);
+        QCoreApplication::sendEvent(m_controller->window(), &up);
+    }
+
     // The plain text of the latest write to the clipboard.
     QString written() const
     {
@@ -456,6 +482,106 @@ TEST_F(PanelWindow, CtrlDigitPastesThatRowAndAMissingRowIsStillConsumed)
     EXPECT_TRUE(press(Qt::Key_3, Qt::ControlModifier));
     EXPECT_EQ(written(), QStringLiteral("first"));
     EXPECT_FALSE(m_controller->isVisible());
+}
+
+// Return pastes from the search field and the list; on a button (reached with Tab) Return,
+// Enter and Space press the button instead, and in the name and keyword fields Return saves
+// what was typed. Keys go through the window as the user's would.
+TEST_F(PanelWindow, ReturnActsOnWhatHasTheKeyboardFocus)
+{
+    enum class Outcome { pasted, settingsShown, nameSaved, keywordSaved };
+    struct Case
+    {
+        const char *name;
+        const char *focus; // objectName of the item given the focus
+        const char *typed; // typed into it first
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        Outcome outcome;
+    };
+    const QList<Case> cases {
+        { "searchFieldReturn", "searchField", "", Qt::Key_Return, Qt::NoModifier, Outcome::pasted },
+        { "searchFieldKeypadEnter", "searchField", "", Qt::Key_Enter, Qt::KeypadModifier,
+          Outcome::pasted },
+        { "listReturn", "clipList", "", Qt::Key_Return, Qt::NoModifier, Outcome::pasted },
+        { "buttonReturn", "settingsButton", "", Qt::Key_Return, Qt::NoModifier,
+          Outcome::settingsShown },
+        { "buttonKeypadEnter", "settingsButton", "", Qt::Key_Enter, Qt::KeypadModifier,
+          Outcome::settingsShown },
+        { "buttonSpace", "settingsButton", "", Qt::Key_Space, Qt::NoModifier,
+          Outcome::settingsShown },
+        { "nameFieldReturn", "nameField", "Groceries", Qt::Key_Return, Qt::NoModifier,
+          Outcome::nameSaved },
+        { "keywordFieldReturn", "keywordField", "gro", Qt::Key_Return, Qt::NoModifier,
+          Outcome::keywordSaved },
+    };
+    int settingsShown = 0;
+    m_viewModel->onShowSettings = [&] { ++settingsShown; };
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.name);
+        settingsShown = 0;
+        const int writes = m_pasteboard.writeCount();
+        open();
+        ASSERT_TRUE(waitUntil([&] { return m_viewModel->selectedIndex() == 0; }));
+        auto *item = m_controller->window()->rootObject()->findChild<QQuickItem *>(
+            QString::fromLatin1(row.focus));
+        ASSERT_NE(item, nullptr);
+        ASSERT_TRUE(waitUntil([&] {
+            item->forceActiveFocus(Qt::TabFocusReason);
+            return item->hasActiveFocus();
+        }));
+        for (const QChar c : QString::fromLatin1(row.typed))
+            type(Qt::Key(c.toUpper().unicode()), Qt::NoModifier, QString(c));
+        type(Qt::Key(row.key), row.modifiers,
+             row.key == Qt::Key_Space ? QStringLiteral(" ") : QStringLiteral("\r"));
+
+        const ClipItem first = m_store->fetch(ClipStore::Query {}).first();
+        if (row.outcome == Outcome::pasted)
+            EXPECT_EQ(written(), u"third"_qs);
+        else
+            EXPECT_EQ(m_pasteboard.writeCount(), writes) << "nothing was pasted";
+        EXPECT_EQ(m_controller->isVisible(), row.outcome != Outcome::pasted);
+        EXPECT_EQ(settingsShown, row.outcome == Outcome::settingsShown ? 1 : 0);
+        if (row.outcome == Outcome::nameSaved) {
+            EXPECT_TRUE(
+                waitUntil([&] { return m_store->item(*first.id)->name == u"Groceries"_qs; }));
+        }
+        if (row.outcome == Outcome::keywordSaved) {
+            EXPECT_TRUE(waitUntil([&] { return m_store->item(*first.id)->keyword == u"gro"_qs; }));
+        }
+        m_controller->hide();
+    }
+}
+
+// In an open menu, Return chooses the focused entry, as Space does.
+TEST_F(PanelWindow, ReturnOnAButtonOpensItsMenuAndChoosesTheFocusedEntry)
+{
+    open();
+    QQuickItem *root = m_controller->window()->rootObject();
+    auto *sortButton = root->findChild<QQuickItem *>(u"sortButton"_qs);
+    auto *sortMenu = root->findChild<QObject *>(u"sortMenu"_qs);
+    ASSERT_NE(sortButton, nullptr);
+    ASSERT_NE(sortMenu, nullptr);
+    sortButton->forceActiveFocus(Qt::TabFocusReason);
+    type(Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    ASSERT_TRUE(waitUntil([&] { return sortMenu->property("opened").toBool(); }));
+
+    QQuickItem *largest = nullptr;
+    for (int i = 0; i < sortMenu->property("count").toInt(); ++i) {
+        QQuickItem *entry = nullptr;
+        QMetaObject::invokeMethod(sortMenu, "itemAt", Q_RETURN_ARG(QQuickItem *, entry),
+                                  Q_ARG(int, i));
+        if (entry && entry->property("text") == u"Largest"_qs)
+            largest = entry;
+    }
+    ASSERT_NE(largest, nullptr);
+    largest->forceActiveFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(largest->hasActiveFocus());
+    type(Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    EXPECT_EQ(m_viewModel->sortOrderName(), u"largest"_qs);
+    EXPECT_TRUE(waitUntil([&] { return !sortMenu->property("visible").toBool(); }));
+    EXPECT_TRUE(m_controller->isVisible());
+    EXPECT_EQ(m_pasteboard.writeCount(), 0);
 }
 
 } // namespace
