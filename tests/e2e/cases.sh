@@ -1518,3 +1518,56 @@ case_panel_second_screen() {
     poll 10 panel_gone || fail "Escape did not close the panel"
   done
 }
+
+# Dragging a picture out of the panel onto a drop target we did not write (yad's drop box, which
+# prints the dropped addresses decoded): the target receives the address of a PNG file of the
+# picture's size, the panel still takes keys afterwards, and dragging records nothing and
+# changes nothing that was recorded.
+drop_target_got_file() { grep -q '^file://' "$DROP_LOG"; }
+case_panel_drag_image() {
+  export QT_LOGGING_RULES="app.tolva.Quillet.panel.window.debug=true"
+  start_quillet
+  convert -size 320x200 gradient:navy-orange "$WORK/picture.png"
+  copy_with_xclip image/png "$WORK/picture.png"
+  expect_clip 15 '.kind == "image" and .imageWidth == 320'
+  kill "${HELPER_PIDS[-1]}"
+  local before
+  before=$(clips_state)
+
+  # Below the panel, which covers the middle of the 1280x800 screen from y=72 to y=632.
+  DROP_LOG=$WORK/drop.log
+  yad --dnd --title="Drop target" --text="Drop here" --geometry=400x120+440+660 \
+    >"$DROP_LOG" 2>"$WORK/yad.log" &
+  HELPER_PIDS+=($!)
+  poll 10 xdotool search --onlyvisible --name '^Drop target$' || fail "the drop box did not open"
+
+  xdotool key super+shift+v
+  poll 10 panel_has_keyboard || fail "the panel did not take the keyboard"
+  poll 10 panel_lists 1 || fail "the panel does not list the picture"
+  local panel x y
+  panel=$(panel_window)
+  # The first row, then in steps to the middle of the drop box, as a hand would.
+  xdotool mousemove --window "$panel" 200 130 mousedown 1
+  for step in 1 2 3 4 5 6 7 8; do
+    x=$((360 + step * 35))
+    y=$((202 + step * 65))
+    xdotool mousemove "$x" "$y"
+    sleep 0.05
+  done
+  xdotool mousemove 640 720
+  sleep 0.2
+  xdotool mouseup 1
+  poll 10 drop_target_got_file || fail "the drop box got no file: '$(cat "$DROP_LOG")' $(cat "$WORK/yad.log")"
+
+  local url path
+  url=$(grep -m1 '^file://' "$DROP_LOG" | tr -d '\r')
+  path=$(python3 -c 'import sys, urllib.parse; print(urllib.parse.unquote(urllib.parse.urlparse(sys.argv[1]).path))' "$url")
+  [ -f "$path" ] || fail "the dropped file $path does not exist"
+  [ "$(identify -format '%m %w %h' "$path")" = "PNG 320 200" ] \
+    || fail "the dropped file is not the picture: $(identify "$path" 2>&1)"
+  cmp -s "$path" "$WORK/picture.png" || fail "the dropped file's bytes differ from the picture's"
+  # The panel is still there and takes keys.
+  xdotool key Escape
+  poll 10 panel_gone || fail "the panel did not close on Escape after the drag"
+  [ "$(clips_state)" = "$before" ] || fail "dragging changed the history: $(clips_state)"
+}
