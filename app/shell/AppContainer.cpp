@@ -800,8 +800,7 @@ void AppContainer::showPanel()
 void AppContainer::showAfterHandOver(quint64 number)
 {
     [](QPointer<AppContainer> self, quint64 handOver) -> QCoro::Task<> {
-        for (int check = 1; self && check <= handOverChecks && self->isOwnWindowActive();
-             ++check) {
+        for (int check = 1; self && check <= handOverChecks && self->isOwnWindowActive(); ++check) {
             if (self->m_handOvers != handOver)
                 co_return;
             co_await self->m_platform.clock->sleep(handOverPoll);

@@ -280,8 +280,7 @@ protected:
     // A container on a manual clock whose panel notes which application was in front when it
     // opened; `recorded` were in front in that order, `running` still have windows.
     void build(const std::optional<RunningApplication> &front,
-               const QList<RunningApplication> &recorded,
-               const QList<RunningApplication> &running)
+               const QList<RunningApplication> &recorded, const QList<RunningApplication> &running)
     {
         AppContainerLinksTest::build(std::make_unique<ManualClock>());
         m_manualClock = static_cast<ManualClock *>(m_clock);
@@ -333,17 +332,47 @@ TEST_F(PanelHandOverTest, OverOurOwnWindowTheShortcutHandsTheKeyboardBackFirst)
         std::optional<RunningApplication> frontWhenShown;
     };
     const QList<Case> cases {
-        { "anotherApplicationInFront", terminal, { editorApp, terminal }, { editorApp, terminal },
-          true, {}, 0, terminal },
+        { "anotherApplicationInFront",
+          terminal,
+          { editorApp, terminal },
+          { editorApp, terminal },
+          true,
+          {},
+          0,
+          terminal },
         { "noActiveWindow", std::nullopt, { editorApp }, { editorApp }, true, {}, 0, std::nullopt },
-        { "backToTheLastOtherApplication", ourWindow, { editorApp, terminal, ourWindow },
-          { editorApp, terminal }, true, { terminalPid }, 1, terminal },
-        { "refusedOpensAfterTheLastCheck", ourWindow, { editorApp, ourWindow }, { editorApp },
-          false, { editorApp.pid }, AppContainer::handOverChecks, ourWindow },
-        { "noOtherApplicationRecorded", ourWindow, { ourWindow }, { editorApp }, true, {}, 0,
+        { "backToTheLastOtherApplication",
+          ourWindow,
+          { editorApp, terminal, ourWindow },
+          { editorApp, terminal },
+          true,
+          { terminalPid },
+          1,
+          terminal },
+        { "refusedOpensAfterTheLastCheck",
+          ourWindow,
+          { editorApp, ourWindow },
+          { editorApp },
+          false,
+          { editorApp.pid },
+          AppContainer::handOverChecks,
           ourWindow },
-        { "theOtherApplicationHasEnded", ourWindow, { editorApp, ourWindow }, {}, true,
-          { editorApp.pid }, 0, ourWindow },
+        { "noOtherApplicationRecorded",
+          ourWindow,
+          { ourWindow },
+          { editorApp },
+          true,
+          {},
+          0,
+          ourWindow },
+        { "theOtherApplicationHasEnded",
+          ourWindow,
+          { editorApp, ourWindow },
+          {},
+          true,
+          { editorApp.pid },
+          0,
+          ourWindow },
     };
     for (const Case &row : cases) {
         SCOPED_TRACE(row.name);

@@ -157,8 +157,8 @@ TEST(X11WorkspaceActivation, BringsAProcessBackByItsTopmostWindow)
     XcbConnection connection;
 
     EXPECT_TRUE(workspace.activateApplication(qint32(probe.pid())));
-    EXPECT_TRUE(waitFor(
-        [&] { return X11Windows::activeWindow(connection) == probe.windows().value(1); }));
+    EXPECT_TRUE(
+        waitFor([&] { return X11Windows::activeWindow(connection) == probe.windows().value(1); }));
     const RunningApplication probeApp { QStringLiteral("org.example.Probe"),
                                         QStringLiteral("Probe Tool"), qint32(probe.pid()) };
     EXPECT_TRUE(waitFor([&] { return workspace.frontApplication() == probeApp; }));
