@@ -332,11 +332,10 @@ void AppContainer::buildPanel()
     m_panelModel = std::make_unique<PanelViewModel>(std::move(services));
     m_panelModel->setSortOrder(m_settings->sortOrder());
     m_panelModel->targetAppProvider = [this]() -> std::optional<SourceApp> {
-        std::optional<SourceApp> app = FrontmostAppProvider::current(*m_platform.workspace);
-        // Our own panel in front (opened again while open) is no paste target.
-        if (app && app->pid == QCoreApplication::applicationPid())
-            return std::nullopt;
-        return app;
+        // The panel takes the keyboard on X11, so our own window is usually in front by now.
+        return FrontmostAppProvider::pasteTarget(*m_platform.workspace, *m_frontmostHistory,
+                                                 QString(BuildInfo::bundleIdentifier),
+                                                 QCoreApplication::applicationPid());
     };
     m_panelModel->onShowSettings = [] { qCInfo(lcShell, "Settings asked for from the panel"); };
     m_panelModel->onShowInsights = [] { qCInfo(lcShell, "Insights asked for from the panel"); };

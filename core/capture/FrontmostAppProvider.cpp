@@ -1,5 +1,6 @@
 #include "core/capture/FrontmostAppProvider.h"
 
+#include "core/capture/FrontmostHistory.h"
 #include "platform/Pasteboard.h"
 #include "platform/Workspace.h"
 
@@ -15,6 +16,15 @@ std::optional<SourceApp> current(const Workspace &workspace)
     if (const auto front = workspace.frontApplication())
         return toSourceApp(*front);
     return std::nullopt;
+}
+
+std::optional<SourceApp> pasteTarget(const Workspace &workspace, const FrontmostHistory &history,
+                                     const QString &ownBundleID, qint64 ownPid)
+{
+    const std::optional<SourceApp> front = current(workspace);
+    if (!front || front->pid == ownPid || front->bundleID == ownBundleID)
+        return history.lastApp(ownBundleID);
+    return front;
 }
 
 std::optional<SourceApp> forCopy(Workspace &workspace, const PasteboardOrigin &origin)

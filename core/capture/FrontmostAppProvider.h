@@ -4,6 +4,7 @@
 
 #include <optional>
 
+class FrontmostHistory;
 class Workspace;
 struct PasteboardOrigin;
 struct RunningApplication;
@@ -21,6 +22,12 @@ std::optional<SourceApp> current(const Workspace &workspace);
 // change; empty when the change was seen but neither names an application. Only when nothing
 // is known about the change (no owner window) is it the front application now.
 std::optional<SourceApp> forCopy(Workspace &workspace, const PasteboardOrigin &origin);
+
+// Where a paste from our own window goes: the front application, unless there is none or it is
+// this program (bundle id `ownBundleID` or process `ownPid`); then the newest other application
+// in `history`.
+std::optional<SourceApp> pasteTarget(const Workspace &workspace, const FrontmostHistory &history,
+                                     const QString &ownBundleID, qint64 ownPid);
 
 SourceApp toSourceApp(const RunningApplication &app);
 

@@ -225,4 +225,39 @@ TEST(FrontmostAppProvider, CopyBelongsToItsOwnerElseToTheWindowActiveWhenItWasMa
     }
 }
 
+// A paste from one of our own windows goes to the application the user was in before it.
+TEST(FrontmostAppProvider, PasteTargetIsTheFrontApplicationUnlessItIsThisProgram)
+{
+    const QString ownID = QStringLiteral("app.tolva.Quillet");
+    const RunningApplication editor { QStringLiteral("org.gnome.TextEditor"),
+                                      QStringLiteral("Text Editor"), 42 };
+    const RunningApplication terminal { std::nullopt, QStringLiteral("xterm"), 43 };
+    const RunningApplication byID { ownID, QStringLiteral("Quillet"), 7 };
+    const RunningApplication byProcess { QStringLiteral("quillet"), QStringLiteral("quillet"), 1 };
+    struct Row
+    {
+        const char *name;
+        std::optional<RunningApplication> front;
+        std::optional<RunningApplication> expected;
+    };
+    const Row table[] = {
+        { "another application in front", terminal, terminal },
+        { "nothing in front", std::nullopt, editor },
+        { "our window, known by its id", byID, editor },
+        { "our window, known by its process", byProcess, editor },
+    };
+    for (const auto &row : table) {
+        SCOPED_TRACE(row.name);
+        FakeWorkspace workspace;
+        ManualClock clock;
+        FrontmostHistory history(&workspace, &clock, 200);
+        history.record(FrontmostAppProvider::toSourceApp(editor), clock.now());
+        history.record(FrontmostAppProvider::toSourceApp(byID), clock.now());
+        workspace.setFrontApplication(row.front);
+        EXPECT_EQ(FrontmostAppProvider::pasteTarget(workspace, history, ownID, 1),
+                  row.expected ? std::optional(FrontmostAppProvider::toSourceApp(*row.expected))
+                               : std::nullopt);
+    }
+}
+
 } // namespace
