@@ -2,14 +2,16 @@
 # Takes the panel screenshots of the README and docs/panel.md: a realistic history in a fresh
 # home, the panel opened with its shortcut, light and dark.
 #   usage: scripts/with-xvfb docs/screenshots/capture.sh BUILD_DIR
-# Needs xclip, xdotool, ImageMagick, sqlite3 and tesseract (for the screenshot's text).
+# Needs xclip, xdotool, ImageMagick, sqlite3, tesseract (for the screenshot's text) and
+# xfce4-terminal (the application the panel is opened over).
 set -euo pipefail
 build=$(realpath "${1:-build}")
 quillet="$build/app/shell/quillet"
 out=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
-trap 'kill "$pid" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
+trap 'kill "$pid" "$terminal" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
 pid=
+terminal=
 
 export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" XDG_CONFIG_HOME="$work/home/.config"
 export XDG_CACHE_HOME="$work/home/.cache" QUILLET_REDUCE_MOTION=1
@@ -35,7 +37,11 @@ shot() {
   sleep 0.8
   import -window root -crop 1000x600+140+52 +repage "$out/$1.png"
 }
-open_panel() { xdotool key super+shift+v; sleep 1; }
+# The panel opens over a terminal, the application a paste would go to.
+open_panel() {
+  xdotool search --sync --limit 1 --class xfce4-terminal windowactivate --sync
+  xdotool key super+shift+v; sleep 1
+}
 
 start
 # The history, oldest first.
@@ -76,6 +82,9 @@ convert -size 64x64 xc:white -fill black -pointsize 44 -font DejaVu-Serif -gravi
 convert -size 64x64 xc:'#c01c28' -fill white -pointsize 36 -gravity center -annotate 0 'M' \
   "$data/Favicons/mail.example.org.png"
 stop
+
+xfce4-terminal --disable-server --geometry 80x24+0+0 >/dev/null 2>&1 &
+terminal=$!
 
 take_all() {
   local theme=$1

@@ -21,7 +21,11 @@ RowLayout {
     PanelButton {
         visible: bar.stackCount > 0
         prominent: true
+        Layout.fillWidth: true
+        Layout.minimumWidth: 100
+        Layout.maximumWidth: implicitWidth
         text: bar.target.length > 0 ? qsTr("Paste all %1 into %2").arg(bar.stackCount).arg(bar.target) : qsTr("Paste all (%1)").arg(bar.stackCount)
+        compactText: qsTr("Paste all (%1)").arg(bar.stackCount)
         keyHint: qsTr("Enter")
         onClicked: bar.viewModel.pasteStackJoined()
     }
@@ -46,6 +50,7 @@ RowLayout {
         Layout.minimumWidth: 150
         Layout.maximumWidth: 320
         text: bar.target.length > 0 ? qsTr("Paste in %1").arg(bar.target) : qsTr("Paste")
+        compactText: qsTr("Paste")
         keyHint: qsTr("Enter")
         help: qsTr("Puts the item on the clipboard and presses Ctrl+V in %1").arg(bar.target.length > 0 ? bar.target : qsTr("the app you came from"))
         onClicked: bar.viewModel.paste(-1)

@@ -9,6 +9,8 @@ Button {
     property string keyHint
     property string help
     property bool prominent: false
+    // Shown instead of the title when the button is given less room than the title needs.
+    property string compactText
 
     font.family: Theme.family
     font.pixelSize: Theme.px(12)
@@ -33,17 +35,32 @@ Button {
         border.color: Theme.text
     }
 
-    contentItem: Row {
-        spacing: 6
+    // The title is cut, not pushed out of the button, when the bar is too narrow for it (a long
+    // application name): its natural width is what the button asks for, not what it is given.
+    contentItem: Item {
         z: 1
-        Text {
-            anchors.verticalCenter: parent.verticalCenter
+        readonly property real room: width - (hint.visible ? hint.implicitWidth + 6 : 0)
+        implicitWidth: Math.ceil(title.advanceWidth) + (hint.visible ? hint.implicitWidth + 6 : 0)
+        implicitHeight: Math.max(label.implicitHeight, hint.visible ? hint.implicitHeight : 0)
+        TextMetrics {
+            id: title
+            font: button.font
             text: button.text
+        }
+        Text {
+            id: label
+            anchors.left: parent.left
+            anchors.verticalCenter: parent.verticalCenter
+            width: Math.min(implicitWidth, parent.room)
+            text: button.compactText.length > 0 && title.advanceWidth > parent.room + 0.5 ? button.compactText : button.text
             font: button.font
             color: button.highlighted ? Theme.textOnAccent : Theme.text
             elide: Text.ElideRight
         }
         Keycap {
+            id: hint
+            anchors.left: label.right
+            anchors.leftMargin: 6
             anchors.verticalCenter: parent.verticalCenter
             visible: button.keyHint.length > 0
             key: button.keyHint
