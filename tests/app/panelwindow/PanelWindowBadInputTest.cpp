@@ -452,6 +452,9 @@ TEST_F(PanelWindowOver, AGroupDeletedWhileShownGivesTheWholeHistoryBack)
     ASSERT_TRUE(waitUntil([&] { return m_viewModel->collections().size() == 2; }));
 
     // Chosen in the groups menu.
+    auto *groupsButton = root()->findChild<QQuickItem *>(u"groupsButton"_qs);
+    ASSERT_NE(groupsButton, nullptr);
+    ASSERT_TRUE(QMetaObject::invokeMethod(groupsButton, "clicked"));
     QObject *entry = groupsMenuEntry(u"Work"_qs);
     ASSERT_NE(entry, nullptr);
     ASSERT_TRUE(QMetaObject::invokeMethod(entry, "triggered"));
