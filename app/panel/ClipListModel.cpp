@@ -141,10 +141,8 @@ QVariant ClipListModel::data(const QModelIndex &index, int role) const
         const std::optional<TextDetails> details = m_viewModel->details(item);
         return details && details->color ? details->color->hex() : QString();
     }
-    case ThumbnailURLRole: {
-        const std::optional<QString> file = m_viewModel->thumbnailFile(item);
-        return file ? QUrl::fromLocalFile(*file).toString() : QString();
-    }
+    case ThumbnailURLRole:
+        return m_viewModel->thumbnailSource(item);
     case AppBundleIDRole:
         return text(item.sourceAppBundleID);
     case AppNameRole:

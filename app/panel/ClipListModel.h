@@ -39,7 +39,7 @@ public:
         KindSymbolRole, // icon theme name of the kind
         IconSourceRole, // "swatch", "thumbnail", "appIcon" or "symbol"
         SwatchColorRole, // "#RRGGBB[AA]" of a text that is one colour, else empty
-        ThumbnailURLRole, // file URL of the thumbnail when it is on disk, else empty
+        ThumbnailURLRole, // PanelViewModel::thumbnailSource: empty when the file is not on disk
         AppBundleIDRole, // desktop entry id of the source application, else empty
         AppNameRole,
         RelativeTimeRole, // "5m ago" for the last use

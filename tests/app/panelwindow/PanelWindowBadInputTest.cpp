@@ -2,6 +2,7 @@
 // texts, texts that try to reorder or hide what the row shows, pictures with recognised text, a
 // history that changes under the open panel and a group that goes away while it is shown. The
 // window must show something sensible (the fixture fails on any QML warning) and never write.
+#include "app/panel/PanelThumbnailProvider.h"
 #include "tests/app/panelwindow/PanelWindowFixture.h"
 
 #include <QCryptographicHash>
@@ -325,6 +326,14 @@ INSTANTIATE_TEST_SUITE_P(
                       QStringLiteral("Image 64 \u00D7 48"),
                       { QStringLiteral("Image missing"), QStringLiteral("64 × 48") },
                       {} },
+        BadClipCase { "pictureWhoseFileIsDamaged",
+                      [](const ImageStore &images) {
+                          return picture(images, ClipKind::image, PictureFile::damaged,
+                                         std::nullopt);
+                      },
+                      QStringLiteral("Image 64 \u00D7 48"),
+                      { QStringLiteral("Image missing") },
+                      {} },
         BadClipCase { "screenshotWhoseFileIsGoneWithItsText",
                       [](const ImageStore &images) {
                           return picture(images, ClipKind::screenshot, PictureFile::gone,
@@ -385,6 +394,47 @@ INSTANTIATE_TEST_SUITE_P(
                       { QStringLiteral("\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD") },
                       {} }),
     [](const testing::TestParamInfo<BadClipCase> &param) { return std::string(param.param.name); });
+
+// --- Thumbnail files ------------------------------------------------------------------------
+
+TEST(PanelThumbnails, AreScaledToCoverTheRowAndABadFileIsOnePixel)
+{
+    QTemporaryDir dir;
+    const ImageStore images(dir.path());
+    QImage wide(960, 540, QImage::Format_RGB32);
+    wide.fill(Qt::darkCyan);
+    const QByteArray png = ImageStore::encode(wide, "png").value();
+    const ImageStore::Saved saved = images.save(png, hashOf(png));
+    const QString damagedName = hashOf("damaged") + u".png";
+    {
+        QFile damaged(QDir(images.thumbsDirectory()).filePath(damagedName));
+        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+        damaged.write(png.left(60));
+    }
+    PanelThumbnailProvider provider(images.thumbsDirectory());
+
+    const struct
+    {
+        const char *name;
+        QString id;
+        QSize requested;
+        QSize expected;
+    } cases[] = {
+        // The stored thumbnail is at most 480 wide; a row asks for 64 x 64 and crops.
+        { "whole", saved.relativePath, QSize(), QSize(480, 270) },
+        { "row", saved.relativePath, QSize(64, 64), QSize(113, 64) },
+        { "damaged", damagedName, QSize(64, 64), QSize(1, 1) },
+        { "gone", hashOf("gone") + u".png", QSize(), QSize(1, 1) },
+        { "not an image path", u"../" + saved.relativePath, QSize(), QSize(1, 1) },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QSize size;
+        const QImage image = provider.requestImage(c.id, &size, c.requested);
+        EXPECT_EQ(image.size(), c.expected);
+        EXPECT_EQ(size, c.expected);
+    }
+}
 
 // --- A history that changes under the open panel -------------------------------------------
 
