@@ -1187,9 +1187,7 @@ QVariantMap PanelViewModel::fieldsOf(const ClipItem &item)
     f.insert(QStringLiteral("kind"), toString(item.kind));
     f.insert(QStringLiteral("kindTitle"), kindTitle(item.kind));
     const TextFacts &facts = textFacts(item);
-    f.insert(QStringLiteral("title"),
-             item.name && !item.name->isEmpty() ? ClipListModel::displaySafe(*item.name)
-                                                : facts.preview);
+    f.insert(QStringLiteral("title"), ClipListModel::displayTitle(item, facts.preview));
     f.insert(QStringLiteral("name"), optionalValue(item.name));
     f.insert(QStringLiteral("keyword"), optionalValue(item.keyword));
     f.insert(QStringLiteral("text"), facts.shown);

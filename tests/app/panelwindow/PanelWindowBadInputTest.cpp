@@ -385,6 +385,25 @@ INSTANTIATE_TEST_SUITE_P(
                       QStringLiteral("\uFFFDgnp.exe"),
                       { QStringLiteral("plain body") },
                       {} },
+        BadClipCase { "onlyWhiteSpace",
+                      [](const ImageStore &) { return text(QStringLiteral("  \t\n  ")); },
+                      QStringLiteral("Blank text"),
+                      { QStringLiteral("6 characters") },
+                      {} },
+        BadClipCase { "onlyInvisibleCharacters",
+                      [](const ImageStore &) { return text(QStringLiteral("\u200B\u2060\uFEFF")); },
+                      QStringLiteral("Blank text"),
+                      {},
+                      {} },
+        BadClipCase { "blankNameOverAText",
+                      [](const ImageStore &) {
+                          ClipItem item = text(QStringLiteral("the body"));
+                          item.name = QStringLiteral("   ");
+                          return item;
+                      },
+                      QStringLiteral("the body"),
+                      {},
+                      {} },
         BadClipCase { "hebrewText",
                       [](const ImageStore &) {
                           return text(
