@@ -291,13 +291,12 @@ class PanelWindowOverABadClip : public PanelWindowOver,
 TEST_P(PanelWindowOverABadClip, ShowsItSensiblyAndWritesNothing)
 {
     const BadClipCase &c = GetParam();
-    const ClipItem before = addText(QStringLiteral("an ordinary clip"));
+    const ClipItem ordinary = addText(QStringLiteral("an ordinary clip"));
     const ClipItem bad = add(c.make(*m_images));
-    const Recorded recorded = this->recorded();
+    const Recorded before = recorded();
 
     openWith(2);
     expectSelected(bad, c.title);
-    const ClipItem ordinary = *m_store->item(*before.id);
     ASSERT_TRUE(waitUntil([&] {
         const QStringList shown = previewTexts();
         return std::all_of(c.preview.cbegin(), c.preview.cend(),
@@ -313,7 +312,7 @@ TEST_P(PanelWindowOverABadClip, ShowsItSensiblyAndWritesNothing)
     expectSelected(bad, c.title);
 
     browseAndClose();
-    EXPECT_EQ(this->recorded(), recorded);
+    EXPECT_EQ(recorded(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -502,9 +501,9 @@ TEST_F(PanelWindowOver, AHistoryChangingUnderTheOpenPanelKeepsASensibleSelection
     expectSelected(fresh, QStringLiteral("fresh"));
     EXPECT_FALSE(shownTexts(root()).contains(u"Nothing copied yet"_qs));
 
-    const Recorded recorded = this->recorded();
+    const Recorded before = recorded();
     browseAndClose();
-    EXPECT_EQ(this->recorded(), recorded);
+    EXPECT_EQ(recorded(), before);
 }
 
 // --- A group that goes away while the list is narrowed to it ---------------------------------
@@ -530,7 +529,7 @@ TEST_F(PanelWindowOver, AGroupDeletedWhileShownGivesTheWholeHistoryBack)
     ASSERT_TRUE(waitUntil([&] { return m_viewModel->itemCount() == 1; }));
     expectSelected(saved, QStringLiteral("saved"));
     EXPECT_TRUE(shownTexts(root()).contains(u"Work"_qs)) << "the group's chip";
-    const Recorded recorded = this->recorded();
+    const Recorded before = recorded();
 
     m_store->deleteCollection(*work.id);
     ASSERT_TRUE(waitUntil([&] { return m_viewModel->itemCount() == 3; }));
@@ -547,12 +546,12 @@ TEST_F(PanelWindowOver, AGroupDeletedWhileShownGivesTheWholeHistoryBack)
     EXPECT_EQ(groupsMenuEntry(u"Work"_qs), nullptr);
     EXPECT_NE(groupsMenuEntry(u"Trips"_qs), nullptr);
 
-    Recorded expected = recorded;
+    Recorded expected = before;
     expected.groups.removeIf([&](const ClipCollection &g) { return g.id == work.id; });
     expected.collected.clear();
-    EXPECT_EQ(this->recorded(), expected) << "only the group itself went";
+    EXPECT_EQ(recorded(), expected) << "only the group itself went";
     browseAndClose();
-    EXPECT_EQ(this->recorded(), expected);
+    EXPECT_EQ(recorded(), expected);
 }
 
 } // namespace
