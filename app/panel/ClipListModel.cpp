@@ -141,10 +141,8 @@ QVariant ClipListModel::data(const QModelIndex &index, int role) const
         const std::optional<TextDetails> details = m_viewModel->details(item);
         return details && details->color ? details->color->hex() : QString();
     }
-    case ThumbnailURLRole: {
-        const std::optional<QString> file = m_viewModel->thumbnailFile(item);
-        return file ? QUrl::fromLocalFile(*file).toString() : QString();
-    }
+    case ThumbnailURLRole:
+        return m_viewModel->thumbnailSource(item);
     case AppBundleIDRole:
         return text(item.sourceAppBundleID);
     case AppNameRole:
@@ -241,12 +239,25 @@ QString ClipListModel::displaySafe(const QString &text)
     return safe;
 }
 
+QString ClipListModel::displayTitle(const ClipItem &item, const QString &safePreview)
+{
+    const auto showsSomething = [](const QString &text) {
+        return std::any_of(text.cbegin(), text.cend(), [](QChar c) {
+            return !c.isSpace() && c.category() != QChar::Other_Format;
+        });
+    };
+    if (item.name && showsSomething(*item.name))
+        return displaySafe(*item.name);
+    if (showsSomething(safePreview))
+        return safePreview;
+    return QStringLiteral("Blank text");
+}
+
 ClipListModel::Row ClipListModel::makeRow(const HistoryRow &row)
 {
     Row made { row, {}, {}, false };
     made.preview = displaySafe(row.item.previewText());
-    made.title =
-        row.item.name && !row.item.name->isEmpty() ? displaySafe(*row.item.name) : made.preview;
+    made.title = displayTitle(row.item, made.preview);
     made.rightToLeft = made.title.isRightToLeft();
     return made;
 }

@@ -20,7 +20,8 @@ class PanelViewModel;
 //
 // Titles are made once per clip version (a 5 MB text is not scanned on every draw); control
 // characters and the bidirectional embedding, override and isolate controls in them become
-// U+FFFD, so a copied text cannot reorder or hide what the row shows.
+// U+FFFD, so a copied text cannot reorder or hide what the row shows; a title with nothing
+// to see is replaced (displayTitle).
 //
 // Thread: main thread only. Ownership: made and owned by its PanelViewModel.
 class ClipListModel : public QAbstractListModel
@@ -39,7 +40,7 @@ public:
         KindSymbolRole, // icon theme name of the kind
         IconSourceRole, // "swatch", "thumbnail", "appIcon" or "symbol"
         SwatchColorRole, // "#RRGGBB[AA]" of a text that is one colour, else empty
-        ThumbnailURLRole, // file URL of the thumbnail when it is on disk, else empty
+        ThumbnailURLRole, // PanelViewModel::thumbnailSource: empty when the file is not on disk
         AppBundleIDRole, // desktop entry id of the source application, else empty
         AppNameRole,
         RelativeTimeRole, // "5m ago" for the last use
@@ -81,6 +82,10 @@ public:
 
     // A title safe to show: see the class comment.
     static QString displaySafe(const QString &text);
+    // The title of a clip in its row and preview: its name when the name shows something, else
+    // `safePreview` (displaySafe of its one-line preview); "Blank text" when neither shows
+    // anything (only white space or invisible format characters), so that no row looks empty.
+    static QString displayTitle(const ClipItem &item, const QString &safePreview);
 
 private:
     struct Row

@@ -1104,6 +1104,16 @@ std::optional<QString> PanelViewModel::thumbnailFile(const ClipItem &item) const
     return file;
 }
 
+QString PanelViewModel::thumbnailSource(const ClipItem &item) const
+{
+    return thumbnailFile(item) ? QStringLiteral("image://thumbnail/") + *item.imagePath : QString();
+}
+
+QString PanelViewModel::thumbsDirectory() const
+{
+    return m_services.images ? m_services.images->thumbsDirectory() : QString();
+}
+
 std::optional<QString> PanelViewModel::imageFile(const ClipItem &item) const
 {
     if (!m_services.images || !item.imagePath)
@@ -1177,9 +1187,7 @@ QVariantMap PanelViewModel::fieldsOf(const ClipItem &item)
     f.insert(QStringLiteral("kind"), toString(item.kind));
     f.insert(QStringLiteral("kindTitle"), kindTitle(item.kind));
     const TextFacts &facts = textFacts(item);
-    f.insert(QStringLiteral("title"),
-             item.name && !item.name->isEmpty() ? ClipListModel::displaySafe(*item.name)
-                                                : facts.preview);
+    f.insert(QStringLiteral("title"), ClipListModel::displayTitle(item, facts.preview));
     f.insert(QStringLiteral("name"), optionalValue(item.name));
     f.insert(QStringLiteral("keyword"), optionalValue(item.keyword));
     f.insert(QStringLiteral("text"), facts.shown);
@@ -1192,10 +1200,9 @@ QVariantMap PanelViewModel::fieldsOf(const ClipItem &item)
              item.imageWidth ? QVariant(*item.imageWidth) : QVariant());
     f.insert(QStringLiteral("imageHeight"),
              item.imageHeight ? QVariant(*item.imageHeight) : QVariant());
-    const std::optional<QString> thumbnail = thumbnailFile(item);
-    f.insert(QStringLiteral("thumbnailURL"),
-             thumbnail ? QUrl::fromLocalFile(*thumbnail).toString() : QString());
-    f.insert(QStringLiteral("isImageMissing"), item.isImageLike() && !thumbnail);
+    const QString thumbnail = thumbnailSource(item);
+    f.insert(QStringLiteral("thumbnailURL"), thumbnail);
+    f.insert(QStringLiteral("isImageMissing"), item.isImageLike() && thumbnail.isEmpty());
     f.insert(QStringLiteral("ocrText"), optionalValue(item.ocrText));
     f.insert(QStringLiteral("sourceAppName"), optionalValue(item.sourceAppName));
     f.insert(QStringLiteral("sourceAppBundleID"), optionalValue(item.sourceAppBundleID));

@@ -280,6 +280,11 @@ public:
     Q_INVOKABLE QVariantMap dragData(qint64 clipID);
     // The local file of a picture clip's thumbnail, when it is on disk.
     std::optional<QString> thumbnailFile(const ClipItem &item) const;
+    // What a view shows of a picture clip's thumbnail when it is on disk:
+    // "image://thumbnail/<imagePath>", served by the panel window from thumbsDirectory().
+    QString thumbnailSource(const ClipItem &item) const;
+    // The image store's thumbnail folder; empty without an image store.
+    QString thumbsDirectory() const;
     std::optional<QString> imageFile(const ClipItem &item) const;
     // Fields of a clip as the views show them (see docs/panel.md).
     QVariantMap fieldsOf(const ClipItem &item);

@@ -72,6 +72,7 @@ RowLayout {
     Item { Layout.fillWidth: true }
     ToolButton {
         id: more
+        objectName: "moreActions"
         visible: bar.stackCount === 0
         icon.source: "image://quillet/symbol/view-more?color=" + encodeURIComponent(Theme.text.toString())
         display: AbstractButton.IconOnly
@@ -81,48 +82,51 @@ RowLayout {
         ToolTip.text: qsTr("Pin, paste stack, open source, delete")
         Accessible.name: qsTr("More actions")
         Accessible.description: ToolTip.text
-        onClicked: moreMenu.open()
+        onClicked: moreMenu.get().open()
 
-        Menu {
+        MenuOnDemand {
             id: moreMenu
-            y: -height
-            MenuEntry {
-                text: bar.clip.isPinned ? qsTr("Unpin") : qsTr("Pin to top")
-                keyHint: qsTr("Ctrl+P")
-                onTriggered: bar.viewModel.togglePinSelected()
-            }
-            SaveToGroupMenu { viewModel: bar.viewModel; clipID: bar.clip.id === undefined ? -1 : bar.clip.id }
-            MenuEntry {
-                text: bar.inStack ? qsTr("Remove from paste stack") : qsTr("Add to paste stack")
-                keyHint: qsTr("Ctrl+S")
-                onTriggered: bar.viewModel.toggleStack(-1)
-            }
-            MenuEntry {
-                visible: (bar.clip.sourceKind || "none") !== "none"
-                text: bar.clip.sourceKind === "file" ? qsTr("Open file") : qsTr("Open page")
-                keyHint: qsTr("Ctrl+O")
-                onTriggered: bar.viewModel.openSource(bar.clip.id)
-            }
-            MenuEntry {
-                visible: bar.clip.kind === "link"
-                text: qsTr("Open link")
-                onTriggered: bar.viewModel.openLink(bar.clip.id)
-            }
-            MenuEntry {
-                visible: bar.clip.canPasteWithSource === true
-                text: qsTr("Paste with source")
-                keyHint: qsTr("Alt+Enter")
-                onTriggered: bar.viewModel.pasteWithSource(bar.clip.id)
-            }
-            MenuSeparator {}
-            MenuEntry { text: qsTr("Insights…"); onTriggered: bar.viewModel.showInsights() }
-            MenuEntry { text: qsTr("Settings…"); onTriggered: bar.viewModel.showSettings() }
-            MenuSeparator {}
-            MenuEntry {
-                text: qsTr("Delete")
-                keyHint: qsTr("Ctrl+BackSpace")
-                destructive: true
-                onTriggered: bar.viewModel.deleteSelected()
+            anchor: more
+            menu: Menu {
+                y: -height
+                MenuEntry {
+                    text: bar.clip.isPinned ? qsTr("Unpin") : qsTr("Pin to top")
+                    keyHint: qsTr("Ctrl+P")
+                    onTriggered: bar.viewModel.togglePinSelected()
+                }
+                SaveToGroupMenu { viewModel: bar.viewModel; clipID: bar.clip.id === undefined ? -1 : bar.clip.id }
+                MenuEntry {
+                    text: bar.inStack ? qsTr("Remove from paste stack") : qsTr("Add to paste stack")
+                    keyHint: qsTr("Ctrl+S")
+                    onTriggered: bar.viewModel.toggleStack(-1)
+                }
+                MenuEntry {
+                    visible: (bar.clip.sourceKind || "none") !== "none"
+                    text: bar.clip.sourceKind === "file" ? qsTr("Open file") : qsTr("Open page")
+                    keyHint: qsTr("Ctrl+O")
+                    onTriggered: bar.viewModel.openSource(bar.clip.id)
+                }
+                MenuEntry {
+                    visible: bar.clip.kind === "link"
+                    text: qsTr("Open link")
+                    onTriggered: bar.viewModel.openLink(bar.clip.id)
+                }
+                MenuEntry {
+                    visible: bar.clip.canPasteWithSource === true
+                    text: qsTr("Paste with source")
+                    keyHint: qsTr("Alt+Enter")
+                    onTriggered: bar.viewModel.pasteWithSource(bar.clip.id)
+                }
+                MenuSeparator {}
+                MenuEntry { text: qsTr("Insights…"); onTriggered: bar.viewModel.showInsights() }
+                MenuEntry { text: qsTr("Settings…"); onTriggered: bar.viewModel.showSettings() }
+                MenuSeparator {}
+                MenuEntry {
+                    text: qsTr("Delete")
+                    keyHint: qsTr("Ctrl+BackSpace")
+                    destructive: true
+                    onTriggered: bar.viewModel.deleteSelected()
+                }
             }
         }
     }

@@ -84,7 +84,8 @@ Item {
             Image {
                 id: thumbnail
                 anchors.fill: parent
-                visible: row.iconSource === "thumbnail" && status === Image.Ready
+                // A thumbnail that does not decode comes as one pixel: the kind symbol shows.
+                visible: row.iconSource === "thumbnail" && status === Image.Ready && implicitWidth > 1
                 source: row.iconSource === "thumbnail" ? row.thumbnailURL : ""
                 sourceSize: Qt.size(64, 64)
                 fillMode: Image.PreserveAspectCrop

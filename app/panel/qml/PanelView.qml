@@ -83,6 +83,7 @@ Rectangle {
                 }
                 ToolButton {
                     id: groupsButton
+                    objectName: "groupsButton"
                     icon.source: "image://quillet/symbol/folder?color=" + encodeURIComponent((root.viewModel.collectionID >= 0 ? Theme.accentText : Theme.text).toString())
                     display: AbstractButton.IconOnly
                     focusPolicy: Qt.StrongFocus
@@ -91,25 +92,29 @@ Rectangle {
                     ToolTip.text: qsTr("Groups — save links, screenshots or anything else into groups you create")
                     Accessible.name: qsTr("Groups")
                     Accessible.description: ToolTip.text
-                    onClicked: groupsMenu.open()
-                    Menu {
-                        id: groupsMenu
-                        y: groupsButton.height
-                        Instantiator {
-                            model: root.viewModel.collections
-                            delegate: MenuEntry {
-                                required property var modelData
-                                text: modelData.name
-                                checkable: true
-                                checked: root.viewModel.collectionID === modelData.id
-                                onTriggered: root.viewModel.collectionID = (root.viewModel.collectionID === modelData.id ? -1 : modelData.id)
+                    onClicked: groupsMenuOnDemand.get().open()
+                    MenuOnDemand {
+                        id: groupsMenuOnDemand
+                        anchor: groupsButton
+                        menu: Menu {
+                            id: groupsMenu
+                            y: groupsButton.height
+                            Instantiator {
+                                model: root.viewModel.collections
+                                delegate: MenuEntry {
+                                    required property var modelData
+                                    text: modelData.name
+                                    checkable: true
+                                    checked: root.viewModel.collectionID === modelData.id
+                                    onTriggered: root.viewModel.collectionID = (root.viewModel.collectionID === modelData.id ? -1 : modelData.id)
+                                }
+                                onObjectAdded: (index, object) => groupsMenu.insertItem(index, object)
+                                onObjectRemoved: (index, object) => groupsMenu.removeItem(object)
                             }
-                            onObjectAdded: (index, object) => groupsMenu.insertItem(index, object)
-                            onObjectRemoved: (index, object) => groupsMenu.removeItem(object)
+                            MenuSeparator { visible: root.viewModel.collections.length > 0; height: visible ? implicitHeight : 0 }
+                            MenuEntry { text: qsTr("New Group…"); onTriggered: root.viewModel.beginNamingGroup(false) }
+                            MenuEntry { text: qsTr("Manage Groups…"); onTriggered: root.viewModel.showGroups() }
                         }
-                        MenuSeparator { visible: root.viewModel.collections.length > 0; height: visible ? implicitHeight : 0 }
-                        MenuEntry { text: qsTr("New Group…"); onTriggered: root.viewModel.beginNamingGroup(false) }
-                        MenuEntry { text: qsTr("Manage Groups…"); onTriggered: root.viewModel.showGroups() }
                     }
                 }
                 ToolButton {
@@ -123,24 +128,27 @@ Rectangle {
                     ToolTip.text: qsTr("Sort — last copied, first copied, most copied or largest")
                     Accessible.name: qsTr("Sort")
                     Accessible.description: ToolTip.text
-                    onClicked: sortMenu.open()
-                    Menu {
-                        id: sortMenu
-                        objectName: "sortMenu"
-                        y: sortButton.height
-                        Repeater {
-                            model: [
-                                { name: "lastCopied", title: qsTr("Last copied") },
-                                { name: "firstCopied", title: qsTr("First copied") },
-                                { name: "mostCopied", title: qsTr("Most copied") },
-                                { name: "largest", title: qsTr("Largest") }
-                            ]
-                            delegate: MenuEntry {
-                                required property var modelData
-                                text: modelData.title
-                                checkable: true
-                                checked: root.viewModel.sortOrder === modelData.name
-                                onTriggered: root.viewModel.sortOrder = modelData.name
+                    onClicked: sortMenuOnDemand.get().open()
+                    MenuOnDemand {
+                        id: sortMenuOnDemand
+                        anchor: sortButton
+                        menu: Menu {
+                            objectName: "sortMenu"
+                            y: sortButton.height
+                            Repeater {
+                                model: [
+                                    { name: "lastCopied", title: qsTr("Last copied") },
+                                    { name: "firstCopied", title: qsTr("First copied") },
+                                    { name: "mostCopied", title: qsTr("Most copied") },
+                                    { name: "largest", title: qsTr("Largest") }
+                                ]
+                                delegate: MenuEntry {
+                                    required property var modelData
+                                    text: modelData.title
+                                    checkable: true
+                                    checked: root.viewModel.sortOrder === modelData.name
+                                    onTriggered: root.viewModel.sortOrder = modelData.name
+                                }
                             }
                         }
                     }
@@ -222,7 +230,7 @@ Rectangle {
                     delegate: ItemRow {
                         width: ListView.view.width - 8
                         viewModel: root.viewModel
-                        onMenuRequested: (position, x, y) => rowMenu.openFor(this, x, y)
+                        onMenuRequested: (position, x, y) => rowMenu.get().openFor(this, x, y)
                     }
                 }
 
@@ -233,9 +241,10 @@ Rectangle {
                     group: root.viewModel.collectionName
                 }
 
-                RowMenu {
+                MenuOnDemand {
                     id: rowMenu
-                    viewModel: root.viewModel
+                    anchor: list.parent
+                    menu: RowMenu { viewModel: root.viewModel }
                 }
             }
 

@@ -191,7 +191,8 @@ Item {
                     id: picture
                     Layout.fillWidth: true
                     Layout.fillHeight: true
-                    visible: !pane.clip.isImageMissing && status !== Image.Error
+                    // A thumbnail that does not decode comes as one pixel.
+                    visible: !pane.clip.isImageMissing && status !== Image.Error && !(status === Image.Ready && implicitWidth <= 1)
                     source: pane.isPicture ? (pane.clip.thumbnailURL || "") : ""
                     fillMode: Image.PreserveAspectFit
                     asynchronous: true

@@ -37,7 +37,9 @@ Menu {
             required property var modelData
             text: modelData.name
             checkable: true
-            checked: menu.memberOf.indexOf(modelData.id) >= 0
+            // An entry of a deleted group lives on until it is destroyed, without its context:
+            // `menu` is null then, while the membership may still change.
+            checked: menu ? menu.memberOf.indexOf(modelData.id) >= 0 : false
             onTriggered: menu.viewModel.toggleGroup(menu.clipID, modelData.id)
         }
         onObjectAdded: (index, object) => menu.insertItem(index, object)

@@ -328,7 +328,7 @@ TEST_F(ClipListModelTest, aPictureOnDiskShowsItsThumbnailAndDragsAStagedFile)
 
     EXPECT_EQ(role(0, ClipListModel::IconSourceRole).toString(), u"thumbnail");
     EXPECT_EQ(role(0, ClipListModel::ThumbnailURLRole).toString(),
-              images.thumbnailURL(saved.relativePath).toString());
+              u"image://thumbnail/"_qs + saved.relativePath);
     const QVariantMap drag = viewModel->dragData(-1);
     const QUrl staged(drag.value(u"text/uri-list"_qs).toString());
     ASSERT_TRUE(staged.isLocalFile());

@@ -11,6 +11,7 @@
 #include "core/store/ClipStore.h"
 #include "platform/testing/InMemoryPasteboard.h"
 #include "platform/testing/ManualClock.h"
+#include "tests/app/panelwindow/PanelWindowFixture.h"
 #include "tests/support/WaitUntil.h"
 
 #include <QDir>
@@ -277,87 +278,7 @@ TEST(SourceAddress, ShowsHostAndPathOfAPageAndThePathOfAFile)
 
 // --- The window ----------------------------------------------------------------------------
 
-// A panel over an in-memory history with three clips, without key sender: nothing is typed
-// into other windows, and the paste target is looked up at once.
-class PanelWindow : public testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_dir.isValid());
-        m_images.emplace(m_dir.path());
-        m_paste = std::make_unique<PasteService>(&m_pasteboard, *m_images);
-        for (const char *text : { "first", "second", "third" }) {
-            ClipItem item;
-            item.text = QString::fromLatin1(text);
-            item.contentHash =
-                QString::fromLatin1(QByteArray(text).toHex()).leftJustified(64, u'0');
-            item.createdAt = m_clock.now();
-            item.lastUsedAt = m_clock.now();
-            item.byteSize = int(qstrlen(text));
-            m_store->upsert(item);
-            m_clock.advance(std::chrono::seconds(1));
-        }
-        PanelViewModel::Services services;
-        services.store = m_store;
-        services.images = *m_images;
-        services.paste = m_paste.get();
-        services.settings = &m_settings;
-        services.clock = &m_clock;
-        m_viewModel = std::make_unique<PanelViewModel>(services);
-        m_controller =
-            std::make_unique<PanelController>(m_viewModel.get(), m_paste.get(), &m_settings);
-        ASSERT_TRUE(m_controller->isUsable());
-        QObject::connect(m_viewModel.get(), &PanelViewModel::isOpenChanged, [this] {
-            if (!m_viewModel->isOpen())
-                ++m_closings;
-        });
-    }
-
-    void open()
-    {
-        m_controller->show();
-        ASSERT_TRUE(waitUntil([this] {
-            return m_controller->window()->isVisible() && m_viewModel->itemCount() == 3;
-        }));
-    }
-
-    bool press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-    {
-        QKeyEvent event(QEvent::KeyPress, key, modifiers);
-        return m_controller->handleKey(&event);
-    }
-
-    // Presses and releases `key` through the window, as a key of the keyboard arrives.
-    void type(Qt::Key key, Qt::KeyboardModifiers modifiers, const QString &text)
-    {
-        QKeyEvent down(QEvent::KeyPress, key, modifiers, text);
-        QKeyEvent up(QEvent::KeyRelease, key, modifiers, text);
-        QCoreApplication::sendEvent(m_controller->window(), &down);
-        QCoreApplication::sendEvent(m_controller->window(), &up);
-    }
-
-    // The plain text of the latest write to the clipboard.
-    QString written() const
-    {
-        for (const PasteboardEntry &entry : m_pasteboard.lastWrite()) {
-            if (entry.type.startsWith(QLatin1StringView("text/plain")))
-                return QString::fromUtf8(entry.bytes);
-        }
-        return {};
-    }
-
-    QTemporaryDir m_dir;
-    std::shared_ptr<ClipStore> m_store = ClipStore::inMemory();
-    std::optional<ImageStore> m_images;
-    InMemoryPasteboard m_pasteboard;
-    std::unique_ptr<PasteService> m_paste;
-    AppSettings m_settings { std::make_unique<MemorySettingsStore>() };
-    ManualClock m_clock;
-    std::unique_ptr<PanelViewModel> m_viewModel;
-    std::unique_ptr<PanelController> m_controller;
-    int m_closings = 0;
-};
+using panelWindowTest::PanelWindow;
 
 TEST_F(PanelWindow, OpensOnceBuiltAndClosesExactlyOnce)
 {
@@ -559,12 +480,15 @@ TEST_F(PanelWindow, ReturnOnAButtonOpensItsMenuAndChoosesTheFocusedEntry)
     open();
     QQuickItem *root = m_controller->window()->rootObject();
     auto *sortButton = root->findChild<QQuickItem *>(u"sortButton"_qs);
-    auto *sortMenu = root->findChild<QObject *>(u"sortMenu"_qs);
     ASSERT_NE(sortButton, nullptr);
-    ASSERT_NE(sortMenu, nullptr);
     sortButton->forceActiveFocus(Qt::TabFocusReason);
     type(Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
-    ASSERT_TRUE(waitUntil([&] { return sortMenu->property("opened").toBool(); }));
+    // The menu is made when it is first opened.
+    QObject *sortMenu = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        sortMenu = root->findChild<QObject *>(u"sortMenu"_qs);
+        return sortMenu && sortMenu->property("opened").toBool();
+    }));
 
     QQuickItem *largest = nullptr;
     for (int i = 0; i < sortMenu->property("count").toInt(); ++i) {
