@@ -1488,6 +1488,8 @@ case_panel_stack_paste() {
 
   xdotool key super+shift+v
   poll 10 panel_has_keyboard || fail "the panel did not take the keyboard"
+  # xdotool places the pointer from where the window is now: the 0.14 s slide must be over.
+  sleep 0.3
   local panel y
   panel=$(panel_window)
   # Rows from the top: three, two, one; picked as three, one, two.
