@@ -1444,6 +1444,12 @@ case_panel_paste() {
   start_quillet
   copy_texts "alpha report draft" "alpha release notes" "grocery list"
   start_line_edit
+  # The user was typing in the field just before: a window manager that prevents focus stealing
+  # compares the panel's request with that input.
+  xdotool type --delay 40 zz
+  poll 10 edit_shows zz || fail "typing into the field did not arrive"
+  xdotool key BackSpace BackSpace
+  poll 10 edit_shows "" || fail "erasing in the field did not arrive"
 
   xdotool key super+shift+v
   poll 10 panel_has_keyboard || fail "the panel did not take the keyboard"
@@ -1482,6 +1488,8 @@ case_panel_stack_paste() {
 
   xdotool key super+shift+v
   poll 10 panel_has_keyboard || fail "the panel did not take the keyboard"
+  # xdotool places the pointer from where the window is now: the 0.14 s slide must be over.
+  sleep 0.3
   local panel y
   panel=$(panel_window)
   # Rows from the top: three, two, one; picked as three, one, two.
