@@ -197,6 +197,10 @@ case_corrupt_database_reset() {
     || fail "the broken log was changed or not moved with the same time stamp"
   # The relaunched instance starts on an empty history and records copies.
   poll 20 test -s "$(data_dir)/clips.sqlite" || fail "no new database"
+  # The relaunched instance writes to the first one's output; a copy made before it has started
+  # watching the clipboard is not one it saw being made.
+  poll 20 grep -q "Started; history in" "$WORK/quillet-first.log" \
+    || fail "the relaunched instance did not start"
   copy_text "after the reset"
   expect_clip 15 '.text == "after the reset"'
   expect_count 1
