@@ -3,8 +3,10 @@
 # BENCH_PANEL_SIZES clips (default "100000"): the time from each key press to the next frame
 # drawn, while scrolling the list with Down (BENCH_ROWS presses, default 600: three pages of
 # rows read as the list goes) and while typing a search. The program measures it itself when
-# QUILLET_PANEL_FRAME_STATS is set and logs the figures when the panel closes. Run inside a
-# private X server:
+# QUILLET_PANEL_FRAME_STATS is set and logs the figures when the panel closes. BENCH_LOG_DIR, if
+# set, keeps the program's log of each size there (e.g. with QSG_RENDER_TIMING=1 and
+# QT_LOGGING_RULES=qt.scenegraph.time.renderloop=true for each frame's polish, sync and render
+# times). Run inside a private X server:
 #   scripts/with-xvfb bash bench/panel-frames.sh build/app/shell/quillet \
 #     build/bench/quillet_make_history
 set -euo pipefail
@@ -43,4 +45,8 @@ for size in $SIZES; do
   echo "typing a search, $size clips: $(grep "Key to frame" "$ROOT/quillet.log" | tail -n1 | sed 's/.*Key to frame: //')"
   kill "$pid"
   wait "$pid" 2>/dev/null || true
+  if [ -n "${BENCH_LOG_DIR:-}" ]; then
+    mkdir -p "$BENCH_LOG_DIR"
+    cp "$ROOT/quillet.log" "$BENCH_LOG_DIR/quillet-$size.log"
+  fi
 done
