@@ -125,7 +125,7 @@ Item {
         Item {
             id: firstLine
             width: parent.width
-            height: Math.ceil(Math.max(title.implicitHeight, marks.height))
+            height: Math.ceil(Math.max(title.height, marks.height))
             Text {
                 id: title
                 anchors.left: parent.left
@@ -191,7 +191,7 @@ Item {
             id: secondLine
             y: firstLine.height + 2
             width: parent.width
-            height: Math.ceil(Math.max(origin.height, host.implicitHeight))
+            height: Math.ceil(Math.max(origin.height, host.height))
             Row {
                 id: origin
                 y: Math.round((parent.height - height) / 2)
