@@ -98,6 +98,7 @@ Item {
             visible: row.iconSource === "appIcon" && status === Image.Ready && implicitWidth > 1
             source: row.iconSource === "appIcon" && row.appBundleID.length > 0 ? "image://quillet/app/" + row.appBundleID : ""
             sourceSize: Qt.size(56, 56)
+            cache: false
         }
         Image {
             readonly property bool shown: row.iconSource !== "swatch" && !thumbnail.visible && !appIcon.visible
