@@ -100,7 +100,10 @@ Item {
                 anchors.margins: 16
                 visible: pane.clip.kind === "text"
                 contentWidth: availableWidth
-                ColumnLayout {
+                // A column, not a layout: a layout asks the text for its implicit width, which
+                // makes the text edit lay out the whole text a second time without wrapping on
+                // every change.
+                Column {
                     width: textScroll.availableWidth
                     spacing: 10
                     TextEdit {
@@ -136,7 +139,7 @@ Item {
                             onTriggered: clipText.showWhole()
                         }
 
-                        Layout.fillWidth: true
+                        width: parent.width
                         text: wholeText.length <= firstScreen || restedText === wholeText ? wholeText : firstPart(wholeText)
                         textFormat: TextEdit.PlainText
                         readOnly: true
@@ -159,13 +162,13 @@ Item {
                         font.pixelSize: Theme.px(11)
                     }
                     ColorCard {
-                        Layout.fillWidth: true
+                        width: parent.width
                         visible: pane.details.hasColor === true
                         viewModel: pane.viewModel
                         details: pane.details
                     }
                     ContactActions {
-                        Layout.fillWidth: true
+                        width: parent.width
                         visible: (pane.details.emails || []).length > 0 || (pane.details.phones || []).length > 0
                         viewModel: pane.viewModel
                         details: pane.details

@@ -22,6 +22,11 @@ QtObject {
     readonly property bool accentTextReadable: Math.abs(luminance(palette.highlight) - luminance(palette.highlightedText)) >= 0.4
     readonly property color textOnAccent: accentTextReadable ? palette.highlightedText
                                     : (luminance(palette.highlight) > 0.5 ? "#000000" : "#ffffff")
+    // The accent text faded for secondary marks on a selected row.
+    readonly property color textOnAccentSecondary: Qt.rgba(textOnAccent.r, textOnAccent.g, textOnAccent.b, 0.8)
+    readonly property color textOnAccentTertiary: Qt.rgba(textOnAccent.r, textOnAccent.g, textOnAccent.b, 0.75)
+    readonly property color textOnAccentMark: Qt.rgba(textOnAccent.r, textOnAccent.g, textOnAccent.b, 0.85)
+    readonly property color textOnAccentFaint: Qt.rgba(textOnAccent.r, textOnAccent.g, textOnAccent.b, 0.6)
     readonly property color accentSoft: Qt.rgba(accent.r, accent.g, accent.b, 0.20)
     readonly property color accentText: dark ? Qt.lighter(accent, 1.35) : accent
     readonly property color border: Qt.rgba(0.5, 0.5, 0.5, 0.25)
