@@ -201,6 +201,11 @@ int runProgram(int argc, char *argv[], const QStringList &arguments)
     QApplication::setApplicationVersion(QString(BuildInfo::version));
     QApplication::setDesktopFileName(QString(BuildInfo::bundleIdentifier));
     heldStandardError = held.get();
+    // WORKAROUND: Qt's xcb platform holds every requested frame back by 5 ms
+    // (QT_QPA_UPDATE_IDLE_TIME) to merge updates. The panel draws one frame per key press, so the
+    // wait only adds to each press's latency; a value the user sets still wins.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_UPDATE_IDLE_TIME"))
+        qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");
     const QtMessageHandler previous = qInstallMessageHandler(failedToConnect);
     QApplication app(argc, argv);
     qInstallMessageHandler(previous);
