@@ -37,7 +37,8 @@ shot() {
   sleep 0.8
   import -window root -crop 1000x600+140+52 +repage "$out/$1.png"
 }
-# The panel opens over a terminal, the application a paste would go to.
+# The panel opens over a terminal (small, below the part of the screen taken), the application
+# a paste would go to.
 open_panel() {
   xdotool search --sync --limit 1 --class xfce4-terminal windowactivate --sync
   xdotool key super+shift+v; sleep 1
@@ -83,7 +84,7 @@ convert -size 64x64 xc:'#c01c28' -fill white -pointsize 36 -gravity center -anno
   "$data/Favicons/mail.example.org.png"
 stop
 
-xfce4-terminal --disable-server --geometry 80x24+0+0 >/dev/null 2>&1 &
+xfce4-terminal --disable-server --geometry 20x3+0-0 >/dev/null 2>&1 &
 terminal=$!
 
 take_all() {
