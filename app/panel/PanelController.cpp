@@ -409,8 +409,12 @@ void PanelController::frameDrawn()
 {
     if (!m_keyPressedAt.isValid())
         return;
-    m_keyToFrame.append(double(m_keyPressedAt.nsecsElapsed()) / 1e6);
+    const double elapsed = double(m_keyPressedAt.nsecsElapsed()) / 1e6;
+    m_keyToFrame.append(elapsed);
     m_keyPressedAt.invalidate();
+    if (elapsed > 16.0)
+        qCDebug(lcPanelWindow, "Key to frame: press %lld took %.1f ms", qlonglong(m_keyToFrame.size()),
+                elapsed);
 }
 
 void PanelController::reportFrames()
