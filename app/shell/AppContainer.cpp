@@ -406,8 +406,7 @@ void AppContainer::handleShortcut(const QString &name)
             m_panelRoutes.hide();
         } else if (m_handingOver) {
             // Pressed twice before the panel could open: it stays closed.
-            ++m_handOvers;
-            m_handingOver = false;
+            cancelHandOver();
         } else {
             showPanel();
         }
@@ -715,12 +714,15 @@ void AppContainer::perform(const AutomationCommand &command)
     using Kind = AutomationCommand::Kind;
     switch (command.kind) {
     case Kind::show:
+        cancelHandOver();
         withPanel("show", [](const PanelRoutes &panel) { panel.show(); });
         return;
     case Kind::hide:
+        cancelHandOver();
         withPanel("hide", [](const PanelRoutes &panel) { panel.hide(); });
         return;
     case Kind::toggle:
+        cancelHandOver();
         withPanel("toggle", [](const PanelRoutes &panel) {
             if (panel.isVisible())
                 panel.hide();
@@ -729,6 +731,7 @@ void AppContainer::perform(const AutomationCommand &command)
         });
         return;
     case Kind::search:
+        cancelHandOver();
         // The panel resets its search when it opens: the query is set after that.
         withPanel("search", [query = command.query](const PanelRoutes &panel) {
             panel.show();
@@ -779,8 +782,7 @@ void AppContainer::showPanel()
         qCInfo(lcShell, "Panel not available for showPanel");
         return;
     }
-    ++m_handOvers;
-    m_handingOver = false;
+    cancelHandOver();
     if (!isOwnWindowActive()) {
         m_panelRoutes.show();
         return;
@@ -810,6 +812,12 @@ void AppContainer::showAfterHandOver(quint64 number)
         if (self->m_panelRoutes.isAvailable())
             self->m_panelRoutes.show();
     }(this, number);
+}
+
+void AppContainer::cancelHandOver()
+{
+    ++m_handOvers;
+    m_handingOver = false;
 }
 
 bool AppContainer::isOwnWindowActive() const

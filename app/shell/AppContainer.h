@@ -229,6 +229,8 @@ private:
     void runPendingLinks();
     void refuseLink(const AutomationCommand &command);
     void hidePanelIfOpen();
+    // Calls off a showPanel() still waiting for another application to take over.
+    void cancelHandOver();
     // Whether the active window is one of this process's.
     bool isOwnWindowActive() const;
     // Shows the panel once the application asked to come to the front has, or the checks are

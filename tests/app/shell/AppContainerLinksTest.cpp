@@ -399,7 +399,7 @@ TEST_F(PanelHandOverTest, LinksOpenThePanelDirectlyEvenOverOurOwnWindow)
 }
 
 // A second press while the other application is awaited calls the opening off, as it would
-// close an open panel; so does the end of the program. A later press starts afresh.
+// close an open panel; so do a link that closes the panel and the end of the program. A later press starts afresh.
 TEST_F(PanelHandOverTest, ASecondPressOrTheEndOfTheProgramCallsTheOpeningOff)
 {
     build(ourWindow, { editorApp, ourWindow }, { editorApp });
@@ -414,6 +414,16 @@ TEST_F(PanelHandOverTest, ASecondPressOrTheEndOfTheProgramCallsTheOpeningOff)
     runClock();
     EXPECT_EQ(m_panel.calls, QStringList { u"show"_qs });
     EXPECT_EQ(m_workspace->activationRequests(), (QList<qint32> { editorApp.pid, editorApp.pid }));
+
+    // A link that closes the panel while it waits to open.
+    build(ourWindow, { editorApp, ourWindow }, { editorApp });
+    m_workspace->setActivationDelay(std::nullopt);
+    m_container->handleShortcut(u"togglePanel"_qs);
+    runClock(3);
+    m_container->openLink(u"tolva://hide"_qs);
+    ASSERT_TRUE(waitUntil([&] { return m_panel.calls.contains(u"hide"_qs); }));
+    runClock();
+    EXPECT_EQ(m_panel.calls, QStringList { u"hide"_qs });
 
     build(ourWindow, { editorApp, ourWindow }, { editorApp });
     m_workspace->setActivationDelay(std::nullopt);
