@@ -413,8 +413,8 @@ void PanelController::frameDrawn()
     m_keyToFrame.append(elapsed);
     m_keyPressedAt.invalidate();
     if (elapsed > 16.0)
-        qCDebug(lcPanelWindow, "Key to frame: press %lld took %.1f ms", qlonglong(m_keyToFrame.size()),
-                elapsed);
+        qCDebug(lcPanelWindow, "Key to frame: press %lld took %.1f ms",
+                qlonglong(m_keyToFrame.size()), elapsed);
 }
 
 void PanelController::reportFrames()

@@ -14,6 +14,7 @@
 #include "tests/app/panelwindow/PanelWindowFixture.h"
 #include "tests/support/WaitUntil.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
@@ -505,6 +506,54 @@ TEST_F(PanelWindow, ReturnOnAButtonOpensItsMenuAndChoosesTheFocusedEntry)
     EXPECT_EQ(m_viewModel->sortOrderName(), u"largest"_qs);
     EXPECT_TRUE(waitUntil([&] { return !sortMenu->property("visible").toBool(); }));
     EXPECT_TRUE(m_controller->isVisible());
+    EXPECT_EQ(m_pasteboard.writeCount(), 0);
+}
+
+// Tab from the search field goes through every control of the panel and back, and a screen
+// reader has a name for each one it lands on.
+TEST_F(PanelWindow, TabReachesEveryControlAndAScreenReaderCanNameEach)
+{
+    open();
+    QQuickItem *root = m_controller->window()->rootObject();
+    auto *search = root->findChild<QQuickItem *>(u"searchField"_qs);
+    ASSERT_NE(search, nullptr);
+    ASSERT_TRUE(waitUntil([&] {
+        search->forceActiveFocus(Qt::TabFocusReason);
+        return search->hasActiveFocus();
+    }));
+
+    QList<QQuickItem *> chain { search };
+    QStringList unnamed;
+    for (int step = 0; step < 80; ++step) {
+        type(Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t"));
+        QQuickItem *focused = m_controller->window()->activeFocusItem();
+        ASSERT_NE(focused, nullptr);
+        if (focused == search)
+            break;
+        ASSERT_FALSE(chain.contains(focused)) << "Tab went round without the search field";
+        chain.append(focused);
+        EXPECT_TRUE(focused->isVisible());
+        // A field's own text item takes the focus for its control: the control is what is named.
+        QQuickItem *control = focused;
+        while (control && QAccessible::queryAccessibleInterface(control) == nullptr)
+            control = control->parentItem();
+        QAccessibleInterface *accessible =
+            control ? QAccessible::queryAccessibleInterface(control) : nullptr;
+        if (!accessible || accessible->text(QAccessible::Name).trimmed().isEmpty())
+            unnamed << (focused->objectName().isEmpty()
+                            ? QString::fromLatin1(focused->metaObject()->className())
+                            : focused->objectName());
+    }
+    EXPECT_EQ(m_controller->window()->activeFocusItem(), search) << "Tab never came back";
+    EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(u", ").toStdString();
+
+    QStringList reached;
+    for (const QQuickItem *item : std::as_const(chain))
+        reached << item->objectName();
+    for (const char *name : { "groupsButton", "sortButton", "settingsButton", "nameField",
+                              "keywordField", "moreActions" })
+        EXPECT_TRUE(reached.contains(QString::fromLatin1(name))) << name;
+    EXPECT_GE(chain.size(), 12) << "the filters, the preview's and the action bar's controls";
     EXPECT_EQ(m_pasteboard.writeCount(), 0);
 }
 

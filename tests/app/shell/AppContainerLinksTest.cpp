@@ -399,7 +399,8 @@ TEST_F(PanelHandOverTest, LinksOpenThePanelDirectlyEvenOverOurOwnWindow)
 }
 
 // A second press while the other application is awaited calls the opening off, as it would
-// close an open panel; so do a link that closes the panel and the end of the program. A later press starts afresh.
+// close an open panel; so do a link that closes the panel and the end of the program. A later press
+// starts afresh.
 TEST_F(PanelHandOverTest, ASecondPressOrTheEndOfTheProgramCallsTheOpeningOff)
 {
     build(ourWindow, { editorApp, ourWindow }, { editorApp });

@@ -220,8 +220,9 @@ TEST(FrontmostAppProvider, CopyBelongsToItsOwnerElseToTheWindowActiveWhenItWasMa
     for (const auto &row : table) {
         SCOPED_TRACE(row.name);
         const auto app = FrontmostAppProvider::forCopy(workspace, row.origin);
-        EXPECT_EQ(app, row.expected ? std::optional(FrontmostAppProvider::toSourceApp(*row.expected))
-                                    : std::nullopt);
+        EXPECT_EQ(app,
+                  row.expected ? std::optional(FrontmostAppProvider::toSourceApp(*row.expected))
+                               : std::nullopt);
     }
 }
 
