@@ -70,13 +70,12 @@ RowLayout {
         onClicked: bar.viewModel.copySelectedOnly()
     }
     Item { Layout.fillWidth: true }
-    ToolButton {
+    SymbolButton {
         id: more
         objectName: "moreActions"
         visible: bar.stackCount === 0
-        icon.source: "image://quillet/symbol/view-more?color=" + encodeURIComponent(Theme.text.toString())
-        display: AbstractButton.IconOnly
-        focusPolicy: Qt.StrongFocus
+        symbol: "view-more"
+        tint: Theme.text
         ToolTip.visible: hovered
         ToolTip.delay: 600
         ToolTip.text: qsTr("Pin, paste stack, open source, delete")

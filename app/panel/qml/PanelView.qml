@@ -81,12 +81,11 @@ Rectangle {
                     ToolTip.text: qsTr("Search text — or narrow with from:firefox · site:github.com · type:link · today")
                     Accessible.name: qsTr("Search your clipboard")
                 }
-                ToolButton {
+                SymbolButton {
                     id: groupsButton
                     objectName: "groupsButton"
-                    icon.source: "image://quillet/symbol/folder?color=" + encodeURIComponent((root.viewModel.collectionID >= 0 ? Theme.accentText : Theme.text).toString())
-                    display: AbstractButton.IconOnly
-                    focusPolicy: Qt.StrongFocus
+                    symbol: "folder"
+                    tint: root.viewModel.collectionID >= 0 ? Theme.accentText : Theme.text
                     ToolTip.visible: hovered
                     ToolTip.delay: 600
                     ToolTip.text: qsTr("Groups — save links, screenshots or anything else into groups you create")
@@ -117,12 +116,11 @@ Rectangle {
                         }
                     }
                 }
-                ToolButton {
+                SymbolButton {
                     id: sortButton
                     objectName: "sortButton"
-                    icon.source: "image://quillet/symbol/view-sort-descending?color=" + encodeURIComponent(Theme.text.toString())
-                    display: AbstractButton.IconOnly
-                    focusPolicy: Qt.StrongFocus
+                    symbol: "view-sort-descending"
+                    tint: Theme.text
                     ToolTip.visible: hovered
                     ToolTip.delay: 600
                     ToolTip.text: qsTr("Sort — last copied, first copied, most copied or largest")
@@ -153,11 +151,10 @@ Rectangle {
                         }
                     }
                 }
-                ToolButton {
+                SymbolButton {
                     objectName: "settingsButton"
-                    icon.source: "image://quillet/symbol/emblem-system?color=" + encodeURIComponent(Theme.text.toString())
-                    display: AbstractButton.IconOnly
-                    focusPolicy: Qt.StrongFocus
+                    symbol: "emblem-system"
+                    tint: Theme.text
                     ToolTip.visible: hovered
                     ToolTip.delay: 600
                     ToolTip.text: qsTr("Settings")
