@@ -134,8 +134,8 @@ void PanelController::build()
     m_window->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
     m_window->engine()->addImageProvider(QStringLiteral("quillet"),
                                          new PanelIconProvider(m_viewModel));
-    m_window->engine()->addImageProvider(
-        PanelThumbnailProvider::name, new PanelThumbnailProvider(m_viewModel->thumbsDirectory()));
+    m_window->engine()->addImageProvider(PanelThumbnailProvider::name,
+                                         new PanelThumbnailProvider(m_viewModel->images()));
     m_window->setInitialProperties({
         { QStringLiteral("viewModel"), QVariant::fromValue(m_viewModel) },
         { QStringLiteral("settings"), QVariant::fromValue(m_settings) },

@@ -1,24 +1,21 @@
 #include "app/panel/PanelThumbnailProvider.h"
 
-#include "core/store/ImageStore.h"
-
-#include <QDir>
 #include <QImageReader>
 
-PanelThumbnailProvider::PanelThumbnailProvider(QString thumbsDirectory)
+PanelThumbnailProvider::PanelThumbnailProvider(std::optional<ImageStore> images)
     : QQuickImageProvider(QQuickImageProvider::Image,
                           QQmlImageProviderBase::ForceAsynchronousImageLoading)
-    , m_thumbsDirectory(std::move(thumbsDirectory))
+    , m_images(std::move(images))
 { }
 
 QImage PanelThumbnailProvider::requestImage(const QString &id, QSize *size,
                                             const QSize &requestedSize)
 {
     QImage image;
-    if (!m_thumbsDirectory.isEmpty() && ImageStore::isValidRelativePath(id)) {
-        QImageReader reader(QDir(m_thumbsDirectory).filePath(id));
-        image = reader.read();
-    }
+    // An id that is no image path of the store gives no file.
+    if (const QString file = m_images ? m_images->thumbnailURL(id).toLocalFile() : QString();
+        !file.isEmpty())
+        image = QImageReader(file).read();
     if (!image.isNull() && requestedSize.width() > 0 && requestedSize.height() > 0
         && (image.width() > requestedSize.width() || image.height() > requestedSize.height())) {
         image =

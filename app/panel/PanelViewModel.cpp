@@ -1109,11 +1109,6 @@ QString PanelViewModel::thumbnailSource(const ClipItem &item) const
     return thumbnailFile(item) ? QStringLiteral("image://thumbnail/") + *item.imagePath : QString();
 }
 
-QString PanelViewModel::thumbsDirectory() const
-{
-    return m_services.images ? m_services.images->thumbsDirectory() : QString();
-}
-
 std::optional<QString> PanelViewModel::imageFile(const ClipItem &item) const
 {
     if (!m_services.images || !item.imagePath)

@@ -281,10 +281,9 @@ public:
     // The local file of a picture clip's thumbnail, when it is on disk.
     std::optional<QString> thumbnailFile(const ClipItem &item) const;
     // What a view shows of a picture clip's thumbnail when it is on disk:
-    // "image://thumbnail/<imagePath>", served by the panel window from thumbsDirectory().
+    // "image://thumbnail/<imagePath>", served by the panel window from images().
     QString thumbnailSource(const ClipItem &item) const;
-    // The image store's thumbnail folder; empty without an image store.
-    QString thumbsDirectory() const;
+    const std::optional<ImageStore> &images() const { return m_services.images; }
     std::optional<QString> imageFile(const ClipItem &item) const;
     // Fields of a clip as the views show them (see docs/panel.md).
     QVariantMap fieldsOf(const ClipItem &item);

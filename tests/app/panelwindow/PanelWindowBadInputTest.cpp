@@ -429,7 +429,7 @@ TEST(PanelThumbnails, AreScaledToCoverTheRowAndABadFileIsOnePixel)
         ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
         damaged.write(png.left(60));
     }
-    PanelThumbnailProvider provider(images.thumbsDirectory());
+    PanelThumbnailProvider provider(images);
 
     const struct
     {
