@@ -79,6 +79,22 @@ private:
     bool m_ready = false;
 };
 
+// The paste service as the program runs it: XTest keys, pausing the armed grab around them.
+struct OwnPaste
+{
+    OwnPaste(Pasteboard *pasteboard, PasteKeyInterceptor *interceptor)
+        : service(pasteboard, ImageStore(root.path()))
+    {
+        service.setKeySender(&keys, &accessibility);
+        service.setKeyInterceptor(interceptor);
+    }
+
+    QTemporaryDir root;
+    LinuxAccessibility accessibility;
+    XTestKeySender keys;
+    PasteService service;
+};
+
 class X11PasteKeyInterceptorTest : public ::testing::Test
 {
 protected:
@@ -237,12 +253,8 @@ TEST_F(X11PasteKeyInterceptorTest, BothChordsReachATerminal)
     EXPECT_TRUE(m_windowClass.contains(u"XTerm"_qs)) << m_windowClass.join(u',').toStdString();
 
     // The paste keystroke's own Ctrl+Shift+V for the terminal goes past the armed grab.
-    QTemporaryDir root;
-    LinuxAccessibility accessibility;
-    XTestKeySender keys;
-    PasteService service(&m_pasteboard, ImageStore(root.path()));
-    service.setKeySender(&keys, &accessibility);
-    service.setKeyInterceptor(&m_interceptor);
+    OwnPaste own(&m_pasteboard, &m_interceptor);
+    PasteService &service = own.service;
     service.writeString(u"(ours)"_qs);
     ASSERT_TRUE(service.sendPasteKeystroke().result());
     EXPECT_TRUE(waitFor([&] { return received() == "\x16<2>(ours)"; })) << received().toStdString();
@@ -281,12 +293,8 @@ TEST_F(X11PasteKeyInterceptorTest, UnansweredPressGoesOnAfterTheLimit)
 // user's next press is caught again.
 TEST_F(X11PasteKeyInterceptorTest, OwnPasteKeystrokeIsNotCaught)
 {
-    QTemporaryDir root;
-    LinuxAccessibility accessibility;
-    XTestKeySender keys;
-    PasteService service(&m_pasteboard, ImageStore(root.path()));
-    service.setKeySender(&keys, &accessibility);
-    service.setKeyInterceptor(&m_interceptor);
+    OwnPaste own(&m_pasteboard, &m_interceptor);
+    PasteService &service = own.service;
     m_onPress = [&](PasteKeyInterceptor::PressId id) {
         writeClipboard(u"(user)"_qs);
         m_interceptor.answer(id, true);
